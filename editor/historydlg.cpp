@@ -247,6 +247,10 @@ void EditorJournal::apply(const journal::Step &step, bool undo, bool fromStack)
     if (r.done) {
         afterWrite(copy);
     } else {
+        // The pages show what the row holds now, the other editor's values.
+        for (Table *x : {m_form->TblReports, m_form->TblRepBand, m_form->TblRepCtrl})
+            if (x->isOpen() && x->state() == DataSetState::Browse)
+                x->refresh();
         QString text = QStringLiteral("Nothing was changed: %1 is no longer as this editor left it")
                            .arg(rowText(copy.table, copy.keyColumns, copy.keyValues));
         if (r.missing)

@@ -13,6 +13,7 @@
 #include "editor/detailpages.h"
 #include "editor/pagepreview.h"
 #include "editor/reporttree.h"
+#include "editor/shownnodes.h"
 #include "editor/stateimages.h"
 #include "editor/treefilter.h"
 #include "engine/dataset.h"
@@ -113,6 +114,8 @@ TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent)
 
 TRepMainForm::~TRepMainForm()
 {
+    if (Database *db = Database::find(TblReports->databaseName()); db && db == FollowedDatabase)
+        db->afterRemoteChange = nullptr;
     // Nodes go first; then the controls let go of the data sets before these are destroyed.
     TreeBuilding = true;
     TreeModel->clear();
@@ -187,6 +190,11 @@ void TRepMainForm::createLayout()
     DBNavigator1->setHints({"First", "Previous", "Next", "Last", "Insert", "Delete", "Edit", "Post Changes", "Cancel",
                             "Refresh Data"});
     DBNavigator1->setShowHints(true);
+    // F5 reads the nodes on screen again too, so the tree shows what others have posted.
+    connect(DBNavigator1, &DbNavigator::clicked, this, [this](DbNavigator::Button b) {
+        if (b == DbNavigator::Refresh && !TreeBuilding)
+            rereadShownControls(TreeView1);
+    });
 
     PageControl1 = new QTabWidget(Panel2);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -391,6 +399,14 @@ void TRepMainForm::FormShow()
         }
         nameUnlabelledControls(*this);
         RctTypeCaption = ctrlPage->RdgRctType->title();
+    }
+    // Another editor's post of a control shows in the nodes on screen as it shows in the page.
+    if (Database *db = TblReports->database()) {
+        FollowedDatabase = db;
+        db->afterRemoteChange = [this](const QString &table) {
+            if (table == QLatin1String("repctrl") && !TreeBuilding)
+                rereadShownControls(TreeView1);
+        };
     }
     TblRepCat->first();
     cmbRepCat->setKeyValue(TblRepCat->fields(0)->asString());

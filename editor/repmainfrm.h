@@ -19,6 +19,7 @@ namespace kvt {
 class BandPage;
 class ControlPage;
 class DataSource;
+class Database;
 class DbEdit;
 class DbLookupComboBox;
 class DbNavigator;
@@ -78,6 +79,7 @@ public:
 
     // Window state.
     bool TreeBuilding = false;
+    Database *FollowedDatabase = nullptr; // told of other editors' posts while the window lives
     bool FirstShow = true;
     QString RctTypeCaption;
     /// The help file and window the window sets on every show.

@@ -438,11 +438,9 @@ void ReportTreeModel::readAllControls()
             readBand(int(b));
 }
 
-void ReportTreeModel::readBand(int band)
+void ReportTreeModel::readBandRows(int band)
 {
     Band &b = m_bands[size_t(band)];
-    if (!m_query)
-        return;
     m_names.clear();
     m_ends.clear();
     m_sortIdx.clear();
@@ -466,6 +464,18 @@ void ReportTreeModel::readBand(int band)
             m_query->close();
         } catch (...) {
         }
+        throw;
+    }
+}
+
+void ReportTreeModel::readBand(int band)
+{
+    Band &b = m_bands[size_t(band)];
+    if (!m_query)
+        return;
+    try {
+        readBandRows(band);
+    } catch (...) {
         b.failed = true;
         emit bandReadFailed(bandIndex(band));
         throw;
@@ -482,6 +492,76 @@ void ReportTreeModel::readBand(int band)
     beginInsertRows(parent, 0, count - 1);
     b.controls = c;
     endInsertRows();
+}
+
+void ReportTreeModel::rereadControls(const QModelIndex &bandNode)
+{
+    const Node n = node(bandNode);
+    if (n.kind != BandNode || !m_query || !m_bands[size_t(n.band)].controls)
+        return;
+    Band &b = m_bands[size_t(n.band)];
+    readBandRows(n.band);
+    const Controls &old = *b.controls;
+    const int count = int(m_ends.size());
+    // The new rows by name, to find where each old node went.
+    QHash<QString, int> newRow;
+    for (int i = 0; i < count; ++i)
+        newRow.insert(QString::fromUtf8(m_names.constData() + (i > 0 ? m_ends[size_t(i) - 1] : 0),
+                                        qsizetype(m_ends[size_t(i)] - (i > 0 ? m_ends[size_t(i) - 1] : 0))),
+                      i);
+    // Each node keeps the selected look it has; its inclusion is the stored one.
+    bool sameNames = old.count() == count;
+    std::vector<int> moved(size_t(old.count()), -1);
+    for (int i = 0; i < old.count(); ++i) {
+        const auto it = newRow.constFind(old.name(i));
+        if (it == newRow.constEnd()) {
+            sameNames = false;
+            continue;
+        }
+        moved[size_t(i)] = *it;
+        if (old.states()[i] % 2 == 1)
+            m_states[size_t(*it)] -= 1;
+    }
+    bool changed = !sameNames;
+    for (int i = 0; sameNames && i < count; ++i) {
+        const int to = moved[size_t(i)];
+        changed = changed || to != i || old.sortIdx()[i] != m_sortIdx[size_t(to)] ||
+                  old.states()[i] != m_states[size_t(to)];
+    }
+    if (!changed)
+        return;
+    if (count == 0) {
+        // The band's controls are all gone: it loses them and its expander.
+        beginRemoveRows(bandNode, 0, old.count() - 1);
+        m_controlsRead -= old.count();
+        b.controls = packControls();
+        endRemoveRows();
+        emit bandFoundEmpty(bandNode);
+        return;
+    }
+    if (old.count() == 0) {
+        beginInsertRows(bandNode, 0, count - 1);
+        b.controls = packControls();
+        endInsertRows();
+        return;
+    }
+    // Nodes move to where their control now stands and go with it; a node whose control is gone
+    // is dropped, so the views keep their current and selected node wherever it still exists.
+    emit layoutAboutToBeChanged({QPersistentModelIndex(bandNode)});
+    QModelIndexList from;
+    std::vector<int> toRows;
+    for (const QModelIndex &p : persistentIndexList())
+        if (p.parent() == bandNode && p.row() < old.count()) {
+            from << p;
+            toRows.push_back(moved[size_t(p.row())]);
+        }
+    m_controlsRead -= old.count();
+    b.controls = packControls();
+    QModelIndexList to;
+    for (const int row : toRows)
+        to << (row >= 0 ? index(row, 0, bandNode) : QModelIndex());
+    changePersistentIndexList(from, to);
+    emit layoutChanged({QPersistentModelIndex(bandNode)});
 }
 
 int ReportTreeModel::level(const QModelIndex &index) const

@@ -97,6 +97,10 @@ public:
     /// Reads the bands of every report and the controls of every band not read yet, first error
     /// raised.
     void readAllControls();
+    /// Reads a band's controls again (another editor may have posted): their texts and images
+    /// change in place, a new order moves the nodes (the current one stays current), new or gone
+    /// controls are added or removed. Nothing for a band not read yet; an error is raised.
+    void rereadControls(const QModelIndex &band);
     /// Control rows read so far.
     qint64 controlsRead() const { return m_controlsRead; }
 
@@ -145,6 +149,8 @@ private:
     QModelIndex reportIndex(int report) const;
     QModelIndex bandIndex(int band) const;
     void readBand(int band);
+    /// Reads a band's rows into the arrays of the band being read.
+    void readBandRows(int band);
     void readReport(int report);
     char *allocate(size_t bytes);
     /// Adds one control to the band being read (m_names, m_ends, m_sortIdx, m_states).

@@ -251,8 +251,12 @@ RevertResult UndoStack::move(Database &db, QVector<Step> &from, QVector<Step> &t
         throw;
     }
     m_reverting = false;
+    // A step refused because the row moved on under it stays refused: it leaves the stack, so the
+    // next undo goes on to the step before it. A failure that throws keeps it for another try.
     if (r.done)
         to.push_back(from.takeLast());
+    else
+        from.removeLast();
     return r;
 }
 

@@ -525,6 +525,8 @@ void Database::remoteChange(const QString &sqlTable)
             continue; // closed by an earlier refresh's handlers
         t->remoteChanged();
     }
+    if (afterRemoteChange)
+        afterRemoteChange(sqlTable.toLower());
 }
 
 Database *Database::find(const QString &name) { return databases().value(name.toLower(), nullptr); }

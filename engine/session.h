@@ -160,6 +160,9 @@ public:
     void unregisterDataSet(DataSet *ds);
     /// Another editor changed rows of a table: the tables on it that are not being edited re-read.
     void remoteChange(const QString &sqlTable);
+    /// Told after the tables re-read for another editor's change (SQL name, lower case), so that
+    /// what shows rows read otherwise (the report tree) can follow.
+    std::function<void(const QString &sqlTable)> afterRemoteChange;
 
     /// A damaged store (SQLite finds its file malformed, or not a database) is written no more from
     /// its first sign on: writes and edits are refused with damagedMessage(), reads go on.

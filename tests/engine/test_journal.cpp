@@ -162,7 +162,8 @@ TEST_P(JournalTest, UndoAndRedoPostAgainAndAreRefusedAfterAnotherEditorsPost)
     EXPECT_EQ(r.since.host, "host2");
     EXPECT_EQ(r.since.time, QDateTime(QDate(2026, 12, 10), QTime(10, 0), Qt::UTC));
     EXPECT_EQ(stored(), std::make_pair(4, 50));
-    EXPECT_NE(stack.nextUndo(), nullptr) << "a refused undo stays to be undone";
+    EXPECT_EQ(stack.nextUndo(), nullptr) << "a refused undo leaves the stack";
+    EXPECT_EQ(stack.nextRedo(), nullptr);
     stack.detach();
 }
 

@@ -173,15 +173,18 @@ TEST_P(JournalGuiOnStores, AnEditsOwnTypingIsUndoneFirst)
 
 TEST_P(JournalGuiOnStores, UndoAfterAnotherEditorsPostChangesNothingAndSaysWhoAndWhen)
 {
-    postWidth("33");
+    postWidth("22");
+    typeInto(w->ctrlPage->EdtRctWidth, "33");
+    w->TblRepCtrl->post();
+    tree()->setFocus();
     const QString rctName = w->TblRepCtrl->fieldByName("RctName")->asString();
     const journal::Step step = *w->Journal->stack().nextUndo();
-    QSqlQuery q(w->TblRepCtrl->database()->connection());
-    ASSERT_TRUE(q.exec(QStringLiteral("update RepCtrl set RctWidth = 50 where RepName = 'QuoteStd' and RctName = '%1'").arg(rctName)));
-    q.prepare("insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, JrnNew) "
-              "values ('2026-12-10T10:00:00.000Z', 'anna', 'host2', 'RepCtrl.DB', ?, 'RctWidth', '33', '50')");
-    q.addBindValue(step.key);
-    ASSERT_TRUE(q.exec());
+    // Another editor, on a connection of its own, posts 50 over this editor's 33.
+    QString key = step.key;
+    execOnData({QStringLiteral("update RepCtrl set RctWidth = 50 where RepName = 'QuoteStd' and RctName = '%1'").arg(rctName),
+                "insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, JrnNew) "
+                "values ('2026-12-10T10:00:00.000Z', 'anna', 'host2', 'RepCtrl.DB', '" +
+                    key.replace("'", "''") + "', 'RctWidth', '33', '50')"});
     QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(rec.boxes.size(), 1);
     EXPECT_TRUE(rec.boxes[0].text.contains("anna")) << qPrintable(rec.boxes[0].text);
@@ -190,6 +193,20 @@ TEST_P(JournalGuiOnStores, UndoAfterAnotherEditorsPostChangesNothingAndSaysWhoAn
         QDateTime(QDate(2026, 12, 10), QTime(10, 0), Qt::UTC).toLocalTime().toString("yyyy-MM-dd HH:mm:ss")))
         << qPrintable(rec.boxes[0].text);
     EXPECT_TRUE(rec.boxes[0].text.contains(widthCaption())) << "named by its caption";
+    EXPECT_EQ(storedWidth(rctName), "50");
+    // The page shows the other editor's value, and the refused step is gone: the next Ctrl+Z
+    // goes to the step before it, which is refused too (its 22 is no longer there).
+    EXPECT_EQ(w->ctrlPage->EdtRctWidth->text().toDouble(), 50.0);
+    ASSERT_NE(w->Journal->stack().nextUndo(), nullptr);
+    EXPECT_EQ(journal::valueText(w->Journal->stack().nextUndo()->changes.first().newValue), "22");
+    rec.clear();
+    QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(rec.boxes.size(), 1);
+    EXPECT_TRUE(rec.boxes[0].text.contains("Nothing was changed"))
+        << qPrintable(rec.boxes[0].text);
+    EXPECT_EQ(w->Journal->stack().nextUndo(), nullptr);
+    QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(rec.beeps, 1) << "nothing left to undo";
     EXPECT_EQ(storedWidth(rctName), "50");
 }
 

@@ -326,3 +326,48 @@ TEST_P(ReportTreeOnStores, RowsAreAnnouncedWithTheirTextsAndStates)
 }
 
 } // namespace
+
+// Another editor posts a control's index, inclusion and name: the nodes on screen follow, on F5
+// and, where the store tells of others' posts, by themselves; the current node stays current.
+TEST_P(ReportTreeOnStores, ShownNodesFollowAnotherEditorsPost)
+{
+    startActive();
+    chooseCategory("Quotes");
+    const TreeNode band = node("QuoteStd", "PageHeader");
+    ASSERT_NE(band, nullptr);
+    ASSERT_GE(band->childCount(), 3);
+    tree()->expand(band.index());
+    const QString first = band->child(0).record()->RctName, second = band->child(1).record()->RctName,
+                  third = band->child(2).record()->RctName;
+    clickNode(node("QuoteStd", "PageHeader", second));
+    const int included = node("QuoteStd", "PageHeader", first)->stateIndex();
+    const QVariant group = storedValue("select RctGroup from RepBand where RepName = 'QuoteStd' and RbdName = "
+                                       "'PageHeader'");
+    const auto post = [&](const QString &set, const QString &name) {
+        execOnData({"update RepCtrl set " + set + " where RepName = 'QuoteStd' and RctGroup = '" + group.toString() +
+                    "' and RctName = '" + name + "'"});
+    };
+    const auto follow = [&](const std::function<bool()> &shown) {
+        if (onServer()) // told by the server, without F5
+            for (int i = 0; i < 200 && !shown(); ++i)
+                QTest::qWait(25);
+        else
+            QTest::keyClick(tree(), Qt::Key_F5);
+        EXPECT_TRUE(shown());
+        QTest::keyClick(tree(), Qt::Key_F5);
+        EXPECT_TRUE(shown());
+    };
+
+    post("RctSortIdx = 999, RctInclude = " + QString(included == 8 ? "0" : "1"), first);
+    follow([&] {
+        const TreeNode n = node("QuoteStd", "PageHeader", first);
+        return n && n->text().startsWith("999") && n->stateIndex() != included;
+    });
+    expectOneSelected(node("QuoteStd", "PageHeader", second));
+    EXPECT_EQ(w->TblRepCtrl->fieldByName("RctName")->asString(), second);
+
+    post("RctName = 'MovedElsewhere'", third);
+    follow([&] { return node("QuoteStd", "PageHeader", "MovedElsewhere") && !node("QuoteStd", "PageHeader", third); });
+    expectOneSelected(node("QuoteStd", "PageHeader", second));
+    EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
+}
