@@ -6,7 +6,7 @@
 
 namespace kvt {
 
-void protectAllTables(QSqlDatabase &db)
+void protectAllTables(Store &store)
 {
     std::array<unsigned char, 256> table{};
     crypto::keyTableInit(table.data(), crypto::keySeed());
@@ -14,7 +14,7 @@ void protectAllTables(QSqlDatabase &db)
     const QString password = QString::fromLatin1(plain);
     crypto::wipe(plain);
     for (const auto &def : reportdef::allTables())
-        protection::protectTable(db, def.sqlName, password);
+        protection::protectTable(store, def.sqlName, password);
 }
 
 } // namespace kvt

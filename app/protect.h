@@ -1,11 +1,11 @@
 #pragma once
 // Protection of a data directory's tables with the program's built-in password.
-#include <QSqlDatabase>
+#include "engine/store.h"
 
 namespace kvt {
 
 /// Protects the seven tables of the store (report and text tables) with the built-in password.
 /// Engine failures propagate as EngineError.
-void protectAllTables(QSqlDatabase &db);
+void protectAllTables(Store &store);
 
 } // namespace kvt

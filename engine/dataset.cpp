@@ -770,12 +770,12 @@ void DataSet::refresh()
         notifyDataSetChanged();
         return;
     }
-    const qint64 rowid = (m_cur >= 0 && m_cur < m_records.size()) ? m_records[m_cur].rowid : -1;
+    const qint64 rowId = (m_cur >= 0 && m_cur < m_records.size()) ? m_records[m_cur].id : -1;
     const int oldPos = m_cur;
     doFetch();
     int pos = -1;
     for (int i = 0; i < m_records.size(); ++i)
-        if (m_records[i].rowid == rowid) {
+        if (m_records[i].id == rowId) {
             pos = i;
             break;
         }

@@ -50,7 +50,7 @@ struct StoredValue {
 /// One record of a data set: its row in the store, its values and the stored forms of those values
 /// that its fields do not hold exactly.
 struct RecordData {
-    qint64 rowid = -1;
+    qint64 id = -1; // the store's row identity
     QVector<QVariant> values;
     std::vector<StoredValue> stored; // only the values not held exactly, by column
 };

@@ -40,15 +40,6 @@ bool isJournaled(const QString &sqlTable)
     return t == QLatin1String("reports") || t == QLatin1String("repband") || t == QLatin1String("repctrl");
 }
 
-QString createStatement(bool server)
-{
-    // Names unquoted, so the server folds them as it folds the editor's own.
-    return QStringLiteral("create table if not exists EditJournal (JrnId %1 primary key, JrnTime text not null, "
-                          "JrnUser text, JrnHost text, JrnTable text not null, JrnKey text not null, "
-                          "JrnColumn text not null, JrnOld text, JrnNew text)")
-        .arg(server ? QStringLiteral("bigserial") : QStringLiteral("integer"));
-}
-
 QString userName()
 {
     for (const char *var : {"USER", "LOGNAME", "USERNAME"}) {
@@ -82,7 +73,7 @@ void record(Database &db, const QString &tableName, const QString &key, const QV
     const QString context = QStringLiteral("Cannot write the edit journal of table '%1'").arg(tableName);
     // Inside the post's transaction, so a store that takes no writes gets no journal either; a
     // no-op once it exists, and cheaper than finding out whether a store was replaced meanwhile.
-    store.execute(createStatement(store.isServer()), {}, context);
+    store.execute(store.journalStatement(), {}, context);
     const QString sql = QStringLiteral("insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, "
                                        "JrnColumn, JrnOld, JrnNew) values (?, ?, ?, ?, ?, ?, ?, ?)");
     const QString time = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
@@ -132,10 +123,9 @@ QVector<Entry> read(QSqlDatabase db, const QString &tableName, const QString &ke
 
 QVector<Entry> read(Database &db, const QString &tableName, const QString &key)
 {
-    QSqlDatabase conn = db.connection();
-    if (!QSqlQuery(conn).exec(QStringLiteral("select 1 from EditJournal where 1 = 0")))
+    if (!db.store() || !db.store()->hasTable(QString::fromLatin1(TableName)))
         return {}; // a store from before the journal
-    return read(conn, tableName, key);
+    return read(db.connection(), tableName, key);
 }
 
 QString valueText(const QVariant &v)

@@ -20,9 +20,6 @@ constexpr const char *TableName = "EditJournal";
 /// True for the tables whose posts are journaled (by SQL name, any letter case).
 bool isJournaled(const QString &sqlTable);
 
-/// The statement that creates the journal when it is missing (the same for both kinds of store).
-QString createStatement(bool server);
-
 /// The operating system's user name and host name, as the journal records them.
 QString userName();
 QString hostName();

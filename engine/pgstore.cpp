@@ -190,25 +190,44 @@ QVariant fieldValue(const QVariant &raw, FieldType type, int index, std::vector<
     }
 }
 
+class ServerStore;
+
+class ServerBulkInsert final : public BulkInsert {
+public:
+    ServerBulkInsert(ServerStore &store, QString table, QStringList columns)
+        : m_store(store), m_table(std::move(table)), m_columns(std::move(columns))
+    {
+    }
+    void insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow) override;
+    void readBack(const std::function<void(size_t, const QVector<QVariant> &)> &onRow) override;
+
+private:
+    ServerStore &m_store;
+    QString m_table;
+    QStringList m_columns;
+    qlonglong m_first = 0;
+    qlonglong m_last = -1;
+};
+
 class ServerStore final : public Store {
 public:
-    ServerStore(Database &db, QString conninfo, int busyTimeoutMs)
-        : m_db(db), m_conninfo(std::move(conninfo)), m_busyTimeoutMs(busyTimeoutMs),
+    ServerStore(QString conninfo, int busyTimeoutMs, bool create)
+        : m_conninfo(std::move(conninfo)), m_busyTimeoutMs(busyTimeoutMs), m_create(create),
           m_connection(QStringLiteral("kvt-pg-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
     {
         serverstore::checkConnection(m_conninfo, &m_server, &m_database);
     }
     ~ServerStore() override { close(); }
 
-    bool isServer() const override { return true; }
     QString displayName() const override { return describeServer(m_server, m_database); }
 
     void open() override
     {
         QSqlDatabase db = serverstore::connect(m_connection, m_conninfo);
         QSqlQuery q(db);
-        // A write waits this long for another editor's lock on the row, then fails.
-        if (!q.exec(QStringLiteral("set lock_timeout = %1").arg(m_busyTimeoutMs))) {
+        // A write waits this long for another editor's lock on the row, then fails; the server's
+        // notices about what it makes need not reach anybody.
+        if (!q.exec(QStringLiteral("set lock_timeout = %1; set client_min_messages = warning").arg(m_busyTimeoutMs))) {
             const QString msg = q.lastError().text();
             q = QSqlQuery();
             db.close();
@@ -216,11 +235,10 @@ public:
             QSqlDatabase::removeDatabase(m_connection);
             throw EngineError(QStringLiteral("Cannot use %1: %2").arg(displayName(), msg));
         }
-        if (serverstore::tables(db).isEmpty()) {
+        m_open = true;
+        if (!m_create && serverstore::tables(db).isEmpty()) {
             q = QSqlQuery();
-            db.close();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connection);
+            close();
             throw EngineError(QStringLiteral("The %1 holds no tables of the editor; make them with "
                                              "kvt-datadir create DIR --server CONNECTION")
                                   .arg(displayName()));
@@ -232,13 +250,14 @@ public:
                              if (source == QSqlDriver::OtherSource && onRemoteChange)
                                  onRemoteChange(payload.toString());
                          });
-        m_open = true;
     }
 
     void close() override
     {
         if (!m_open)
             return;
+        dropStatements();
+        m_catalog.reset();
         {
             QSqlDatabase db = QSqlDatabase::database(m_connection, false);
             db.close();
@@ -249,101 +268,126 @@ public:
 
     QSqlDatabase connection() const override { return QSqlDatabase::database(m_connection, false); }
 
-    TableInfo tableInfo(const QString &sqlName, const QString &tableName) override
+    const std::vector<StoredTable> &catalog() override
     {
-        QSqlDatabase db = connection();
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("select c.oid, c.relname, obj_description(c.oid, 'pg_class') from pg_class c "
-                                 "where c.relkind = 'r' and c.relnamespace = current_schema()::regnamespace "
-                                 "and c.relname = ?"));
-        q.addBindValue(sqlName.toLower());
-        if (!q.exec())
-            throw failure(q.lastError(), QStringLiteral("Cannot read table '%1'").arg(tableName));
-        if (!q.next())
-            throw EngineError(QStringLiteral("Table '%1' does not exist in the %2").arg(tableName, displayName()));
-        const qlonglong oid = q.value(0).toLongLong();
-        TableInfo info;
-        info.sqlName = q.value(2).toString().isEmpty() ? q.value(1).toString() : q.value(2).toString();
-
-        QSqlQuery cols(db);
-        cols.prepare(QStringLiteral("select a.attname, col_description(a.attrelid, a.attnum), "
-                                    "format_type(a.atttypid, a.atttypmod), "
-                                    "coalesce((select k.n from pg_index i, unnest(i.indkey) with ordinality as k(attnum, n) "
-                                    "where i.indrelid = a.attrelid and i.indisprimary and k.attnum = a.attnum), 0) "
-                                    "from pg_attribute a where a.attrelid = ? and a.attnum > 0 and not a.attisdropped "
-                                    "order by a.attnum"));
-        cols.addBindValue(oid);
-        if (!cols.exec())
-            throw failure(cols.lastError(), QStringLiteral("Cannot read table '%1'").arg(tableName));
-        std::vector<std::pair<int, QString>> pk;
-        QHash<QString, QString> names; // server name -> name as written
-        while (cols.next()) {
-            const QString attname = cols.value(0).toString();
-            if (attname == QLatin1String(RowIdColumn))
-                continue;
-            const QString comment = cols.value(1).toString();
-            const int tab = comment.indexOf(QLatin1Char('\t'));
-            ColumnInfo c;
-            c.name = tab > 0 ? comment.left(tab) : attname;
-            mapDeclaredType(tab > 0 ? comment.mid(tab + 1) : cols.value(2).toString(), c.type, c.size);
-            const int pkPos = cols.value(3).toInt();
-            c.primaryKey = pkPos > 0;
-            if (pkPos > 0)
-                pk.emplace_back(pkPos, c.name);
-            names.insert(attname, c.name);
-            info.columns.push_back(c);
-        }
-        std::sort(pk.begin(), pk.end());
-        for (const auto &p : pk)
-            info.primaryKey << p.second;
-
-        QSqlQuery idx(db);
-        idx.prepare(QStringLiteral("select ic.relname, obj_description(ic.oid, 'pg_class'), "
-                                   "array_to_string(array(select a.attname from unnest(i.indkey) with ordinality "
-                                   "as k(attnum, n) join pg_attribute a on a.attrelid = i.indrelid and "
-                                   "a.attnum = k.attnum order by k.n), chr(9)) "
-                                   "from pg_index i join pg_class ic on ic.oid = i.indexrelid "
-                                   "where i.indrelid = ? and not i.indisprimary"));
-        idx.addBindValue(oid);
-        if (idx.exec()) {
-            while (idx.next()) {
-                const QString name = idx.value(1).toString().isEmpty() ? idx.value(0).toString() : idx.value(1).toString();
-                QStringList columns;
-                for (const QString &a : idx.value(2).toString().split(QLatin1Char('\t'), Qt::SkipEmptyParts))
-                    columns << names.value(a, a);
-                info.indexes.insert(name.toLower(), columns);
-            }
-        }
-        return info;
+        if (m_catalog)
+            return *m_catalog;
+        // Columns and indexes of every table of the editor's kind in one round trip: a column row
+        // (kind 0) carries its written name and declared type in its comment, an index row (kind 1)
+        // its written name in its comment and its columns in a tab-separated list.
+        const QString sql = QStringLiteral(
+            "select r.oid::bigint, coalesce(obj_description(r.oid, 'pg_class'), r.relname), r.relname, 0, a.attnum, "
+            "a.attname, col_description(a.attrelid, a.attnum), format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+            "coalesce((select k.n from pg_index i, unnest(i.indkey) with ordinality as k(attnum, n) "
+            "where i.indrelid = a.attrelid and i.indisprimary and k.attnum = a.attnum), 0)::int "
+            "from pg_class r join pg_attribute a on a.attrelid = r.oid "
+            "where r.relkind = 'r' and r.relnamespace = current_schema()::regnamespace and a.attnum > 0 "
+            "and not a.attisdropped and a.attname <> '%1' and exists (select 1 from pg_attribute x "
+            "where x.attrelid = r.oid and x.attname = '%1') "
+            "union all "
+            "select r.oid::bigint, null, null, 1, 0, ic.relname, obj_description(ic.oid, 'pg_class'), "
+            "array_to_string(array(select a.attname from unnest(i.indkey) with ordinality as k(attnum, n) "
+            "join pg_attribute a on a.attrelid = i.indrelid and a.attnum = k.attnum order by k.n), chr(9)), "
+            "i.indisunique, 0 "
+            "from pg_index i join pg_class ic on ic.oid = i.indexrelid join pg_class r on r.oid = i.indrelid "
+            "where r.relnamespace = current_schema()::regnamespace and not i.indisprimary and exists "
+            "(select 1 from pg_attribute x where x.attrelid = r.oid and x.attname = '%1') "
+            "order by 1, 4, 5, 6")
+                                .arg(QString::fromLatin1(RowIdColumn));
+        std::vector<StoredTable> out;
+        QHash<QString, QString> names; // server name -> name as written, of the table being read
+        qlonglong oid = -1;
+        select(sql, {},
+               [&](const QVector<QVariant> &r) {
+                   if (r[0].toLongLong() != oid) {
+                       oid = r[0].toLongLong();
+                       out.push_back({r[1].toString(), r[2].toString(), {}, {}});
+                       names.clear();
+                   }
+                   StoredTable &t = out.back();
+                   const QString comment = r[6].toString();
+                   const int tab = comment.indexOf(QLatin1Char('\t'));
+                   if (r[3].toInt() == 0) {
+                       const QString name = tab > 0 ? comment.left(tab) : r[5].toString();
+                       names.insert(r[5].toString(), name);
+                       t.columns.push_back({name, tab > 0 ? comment.mid(tab + 1) : r[7].toString(), r[8].toBool(),
+                                            r[9].toInt()});
+                   } else {
+                       StoredIndex ix{comment.isEmpty() ? r[5].toString() : comment, r[8].toBool(), {}};
+                       for (const QString &a : r[7].toString().split(QLatin1Char('\t'), Qt::SkipEmptyParts))
+                           ix.columns << names.value(a, a);
+                       t.indexes.push_back(ix);
+                   }
+                   return true;
+               },
+               QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
+        m_catalog = std::make_unique<std::vector<StoredTable>>(std::move(out));
+        return *m_catalog;
     }
 
-    QString quoted(const QString &ident) const override { return pgIdent(ident); }
+    bool hasTable(const QString &name) override
+    {
+        bool found = false;
+        select(QStringLiteral("select 1 from pg_class where relkind = 'r' and relname = lower(?) and "
+                              "relnamespace = current_schema()::regnamespace"),
+               {name}, [&](const QVector<QVariant> &) { return !(found = true); },
+               QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
+        return found;
+    }
+
+    void createTables(const QStringList &statements, const QString &context) override
+    {
+        m_catalog.reset();
+        QStringList all;
+        try {
+            if (!m_setUp)
+                all << serverstore::setupStatements();
+            all << serverstore::createStatements(statements);
+        } catch (const EngineError &e) {
+            throw EngineError(context + QStringLiteral(": ") + e.message());
+        }
+        for (const QString &s : all)
+            execute(s, {}, context);
+        m_setUp = true;
+    }
+
+    QString journalStatement() const override
+    {
+        // Names unquoted, so the server folds them as it folds the editor's own.
+        return QStringLiteral("create table if not exists EditJournal (JrnId bigserial primary key, JrnTime text not "
+                              "null, JrnUser text, JrnHost text, JrnTable text not null, JrnKey text not null, "
+                              "JrnColumn text not null, JrnOld text, JrnNew text)");
+    }
+
     QString rowIdColumn() const override { return QString::fromLatin1(RowIdColumn); }
     QString sameValueOperator() const override { return QStringLiteral("is not distinct from"); }
     QString insertSuffix() const override { return QStringLiteral(" returning ") + QString::fromLatin1(RowIdColumn); }
 
+    /// A kept statement; one that does not prepare is named with context.
+    QSqlQuery &kept(const QString &sql, const QString &context)
+    {
+        try {
+            return statement(sql);
+        } catch (const EngineError &e) {
+            throw EngineError(context + QStringLiteral(": ") + e.message());
+        }
+    }
+
     void fetch(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
                QVector<RecordData> &records, const QString &tableName) override
     {
-        const auto context = [&] { return QStringLiteral("Cannot read table '%1'").arg(tableName); };
-        QSqlQuery *stmt = nullptr;
-        try {
-            stmt = &m_db.statement(sql);
-        } catch (const EngineError &e) {
-            throw EngineError(context() + QStringLiteral(": ") + e.message());
-        }
-        QSqlQuery &q = *stmt;
+        QSqlQuery &q = kept(sql, QStringLiteral("Cannot read table '%1'").arg(tableName));
         for (int i = 0; i < binds.size(); ++i)
             q.bindValue(i, bindable(binds[i]));
         if (!q.exec()) {
             const QSqlError error = q.lastError();
             q.finish();
-            throw failure(error, context());
+            throw failure(error, QStringLiteral("Cannot read table '%1'").arg(tableName));
         }
         const int n = int(types.size());
         while (q.next()) {
             RecordData r;
-            r.rowid = q.value(0).toLongLong();
+            r.id = q.value(0).toLongLong();
             r.values.reserve(n);
             for (int i = 0; i < n; ++i)
                 r.values.append(fieldValue(q.value(i + 1), types[size_t(i)], i, r.stored));
@@ -352,40 +396,56 @@ public:
         q.finish();
     }
 
+    void select(const QString &sql, const QVariantList &binds, const std::function<bool(const QVector<QVariant> &)> &onRow,
+                const QString &context) override
+    {
+        QSqlQuery q(connection());
+        if (!q.prepare(sql))
+            throw failure(q.lastError(), context);
+        for (int i = 0; i < binds.size(); ++i)
+            q.bindValue(i, bindable(binds[i]));
+        if (!q.exec())
+            throw failure(q.lastError(), context);
+        const int n = q.record().count();
+        QVector<QVariant> row(n);
+        while (q.next()) {
+            for (int i = 0; i < n; ++i)
+                row[i] = q.value(i);
+            if (!onRow(row))
+                return;
+        }
+    }
+
     int write(const QString &sql, RecordData &buffer, const RecordData *original, int n,
               const QString &context) override
     {
-        QSqlQuery *stmt = nullptr;
-        try {
-            stmt = &m_db.statement(sql);
-        } catch (const EngineError &e) {
-            throw EngineError(context + QStringLiteral(": ") + e.message());
-        }
-        QSqlQuery &q = *stmt;
+        QSqlQuery &q = kept(sql, context);
         int k = 0;
         for (int i = 0; i < n; ++i)
             q.bindValue(k++, recordBindable(buffer, i));
         if (original) {
-            q.bindValue(k++, original->rowid);
+            q.bindValue(k++, original->id);
             for (int i = 0; i < n; ++i)
                 q.bindValue(k++, recordBindable(*original, i));
         }
         if (!q.exec()) {
             const QSqlError error = q.lastError();
             q.finish();
-            // 55P03: lock_not_available, the wait for another editor's row lock ran out.
-            if (error.nativeErrorCode() == QLatin1String("55P03"))
-                throw EngineError(context + QStringLiteral(": ") + lockedMessage());
-            throw failure(error, context);
+            throw writeFailure(error, context);
         }
         int changes = q.numRowsAffected();
         if (!original) {
             if (q.next())
-                buffer.rowid = q.value(0).toLongLong();
+                buffer.id = q.value(0).toLongLong();
             changes = 1;
         }
         q.finish();
         return changes;
+    }
+
+    std::unique_ptr<BulkInsert> bulkInsert(const QString &table, const QStringList &columns) override
+    {
+        return std::make_unique<ServerBulkInsert>(*this, table, columns);
     }
 
     void beginWrite(const QString &context) override
@@ -407,23 +467,13 @@ public:
     void execute(const QString &sql, const QVariantList &binds, const QString &context) override
     {
         QSqlQuery plain(connection()); // a statement without values may not be one the server prepares
-        QSqlQuery *stmt = &plain;
-        if (!binds.isEmpty()) {
-            try {
-                stmt = &m_db.statement(sql);
-            } catch (const EngineError &e) {
-                throw EngineError(context + QStringLiteral(": ") + e.message());
-            }
-        }
-        QSqlQuery &q = *stmt;
+        QSqlQuery &q = binds.isEmpty() ? plain : kept(sql, context);
         for (int i = 0; i < binds.size(); ++i)
             q.bindValue(i, binds[i]);
         if (!(binds.isEmpty() ? q.exec(sql) : q.exec())) {
             const QSqlError error = q.lastError();
             q.finish();
-            if (error.nativeErrorCode() == QLatin1String("55P03"))
-                throw EngineError(context + QStringLiteral(": ") + lockedMessage());
-            throw failure(error, context);
+            throw writeFailure(error, context);
         }
         q.finish();
     }
@@ -443,24 +493,99 @@ public:
         return EngineError(context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
     }
 
+    /// A failed write: a wait for another editor's lock that ran out (lock_not_available) as such.
+    EngineError writeFailure(const QSqlError &error, const QString &context)
+    {
+        if (error.nativeErrorCode() == QLatin1String("55P03"))
+            return EngineError(context + QStringLiteral(": ") + lockedMessage());
+        return failure(error, context);
+    }
+
+protected:
+    bool forwardOnlyResults() const override
+    {
+        // The driver reads a forward-only result row by row from the connection, which then runs
+        // nothing else until it is read out; results are taken whole instead.
+        return false;
+    }
+    QString storedName(const QString &ident) const override { return ident.toLower(); }
+
 private:
-    Database &m_db;
     QString m_conninfo;
     int m_busyTimeoutMs;
+    bool m_create;
     QString m_connection;
     QString m_server;
     QString m_database;
     bool m_open = false;
+    bool m_setUp = false;
+    std::unique_ptr<std::vector<StoredTable>> m_catalog;
 };
+
+void ServerBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow)
+{
+    failedRow = rows.size();
+    m_first = 0;
+    m_last = -1;
+    QStringList cols;
+    for (const QString &c : m_columns)
+        cols << m_store.quoted(c);
+    // Many rows per statement: the server answers each statement over the network.
+    const int columns = std::max(1, int(m_columns.size()));
+    const size_t perStatement = size_t(std::max(1, 2000 / columns));
+    const QString marks = QLatin1Char('(') + QStringList(QVector<QString>(columns, QStringLiteral("?"))).join(QLatin1Char(',')) +
+                          QLatin1Char(')');
+    for (size_t first = 0; first < rows.size(); first += perStatement) {
+        const size_t count = std::min(rows.size() - first, perStatement);
+        const QString sql = QStringLiteral("insert into %1 (%2) values %3 returning %4")
+                                .arg(m_store.quoted(m_table), cols.join(QLatin1Char(',')),
+                                     QStringList(QVector<QString>(qsizetype(count), marks)).join(QLatin1Char(',')),
+                                     QString::fromLatin1(RowIdColumn));
+        QSqlQuery &q = m_store.kept(sql, QStringLiteral("Table '%1'").arg(m_table));
+        int k = 0;
+        for (size_t i = 0; i < count; ++i)
+            for (const QVariant &v : rows[first + i])
+                q.bindValue(k++, bindable(v));
+        if (!q.exec()) {
+            const QSqlError error = q.lastError();
+            q.finish();
+            failedRow = count == 1 ? first : rows.size();
+            throw m_store.failure(error, QStringLiteral("rows %1 to %2").arg(first + 1).arg(first + count));
+        }
+        while (q.next()) {
+            const qlonglong id = q.value(0).toLongLong();
+            if (m_last < 0 || id < m_first)
+                m_first = id;
+            m_last = std::max(m_last, id);
+        }
+        q.finish();
+    }
+}
+
+void ServerBulkInsert::readBack(const std::function<void(size_t, const QVector<QVariant> &)> &onRow)
+{
+    QStringList cols;
+    for (const QString &c : m_columns)
+        cols << m_store.quoted(c);
+    size_t k = 0;
+    m_store.select(QStringLiteral("select %1 from %2 where %3 >= ? and %3 <= ? order by %3")
+                       .arg(cols.join(QLatin1Char(',')), m_store.quoted(m_table), QString::fromLatin1(RowIdColumn)),
+                   {m_first, m_last},
+                   [&](const QVector<QVariant> &row) {
+                       onRow(k++, row);
+                       return true;
+                   },
+                   QStringLiteral("Table '%1'").arg(m_table));
+}
 
 } // namespace
 
-std::unique_ptr<Store> makeServerStore(Database &db, const QString &conninfo, int busyTimeoutMs)
+std::unique_ptr<Store> makeServerStore(const QString &conninfo, int busyTimeoutMs, bool create)
 {
     const QString problem = serverstore::checkConnection(conninfo);
     if (!problem.isEmpty())
         throw EngineError(problem);
-    return std::make_unique<ServerStore>(db, conninfo, busyTimeoutMs);
+    return std::make_unique<ServerStore>(conninfo, busyTimeoutMs, create);
 }
 
 namespace serverstore {

@@ -11,7 +11,6 @@
 #include <QSqlRecord>
 #include <QSqlDriver>
 #include <QUuid>
-#include <sqlite3.h>
 #include <algorithm>
 
 namespace kvt {
@@ -235,16 +234,14 @@ void Database::open()
     const QString dir = param(QStringLiteral("PATH"));
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         throw EngineError(QStringLiteral("Data directory '%1' does not exist").arg(dir));
-    const QString store = storePath();
-    const QString server = QDir(dir).filePath(QString::fromLatin1(ServerFileName));
-    const bool hasServer = QFileInfo::exists(server);
-    if (hasServer && QFileInfo::exists(store))
-        throw EngineError(QStringLiteral("The data directory '%1' holds both '%2' and '%3', so it is not clear which "
-                                         "store to use; remove the one that is not in use")
-                              .arg(dir, QString::fromLatin1(StoreFileName), QString::fromLatin1(ServerFileName)));
-    std::unique_ptr<Store> opened = hasServer
-                                        ? makeServerStore(*this, serverstore::readConnectionFile(server), m_busyTimeoutMs)
-                                        : makeSqliteStore(*this, store, m_busyTimeoutMs);
+    std::unique_ptr<Store> opened = makeDirectoryStore(dir, m_busyTimeoutMs);
+    opened->onDamage = [this](const QString &what) {
+        if (!isDamaged()) {
+            m_damage = what;
+            m_damagePath = storePath();
+        }
+        return EngineError(damagedMessage());
+    };
     opened->open();
     opened->onRemoteChange = [this](const QString &table) { remoteChange(table); };
     m_store = std::move(opened);
@@ -263,10 +260,7 @@ void Database::close()
     m_dataSets.clear();
     m_tables.clear();
     m_granted.clear();
-    m_statements.clear(); // before the connection goes
-    for (sqlite3_stmt *st : std::as_const(m_rawStatements))
-        sqlite3_finalize(st);
-    m_rawStatements.clear();
+    m_protection = -1;
     m_readDepth = 0;
     m_bulkDepth = 0;
     m_readOwned = false;
@@ -275,8 +269,6 @@ void Database::close()
 }
 
 QSqlDatabase Database::connection() const { return m_store ? m_store->connection() : QSqlDatabase(); }
-
-bool Database::isServerStore() const { return m_store && m_store->isServer(); }
 
 QString Database::storeName() const
 {
@@ -306,8 +298,13 @@ void Database::checkAccess(const QString &sqlTable)
 {
     if (m_granted.contains(sqlTable, Qt::CaseInsensitive))
         return;
-    QSqlDatabase db = connection();
-    if (!protection::isProtected(db, sqlTable)) {
+    if (!m_store)
+        throw EngineError(QStringLiteral("Database '%1' is not open").arg(m_name));
+    Store &store = *m_store;
+    // Whether the store keeps protections at all is asked once per open, not once per table.
+    if (m_protection < 0)
+        m_protection = store.hasTable(QString::fromLatin1(ProtectTable)) ? 1 : 0;
+    if (m_protection == 0 || !protection::isProtected(store, sqlTable)) {
         m_granted << sqlTable;
         return;
     }
@@ -315,7 +312,7 @@ void Database::checkAccess(const QString &sqlTable)
     for (;;) {
         if (s) {
             for (const QString &p : s->passwords())
-                if (protection::passwordFits(db, sqlTable, p)) {
+                if (protection::passwordFits(store, sqlTable, p)) {
                     m_granted << sqlTable;
                     return;
                 }
@@ -328,62 +325,17 @@ void Database::checkAccess(const QString &sqlTable)
     }
 }
 
-namespace {
-
-QString statementKey(const QString &sql, const void *owner)
-{
-    if (!owner)
-        return sql;
-    return QString::number(quintptr(owner), 16) + QLatin1Char('\n') + sql;
-}
-
-} // namespace
-
 QSqlQuery &Database::statement(const QString &sql, const void *owner)
 {
-    const QString key = statementKey(sql, owner);
-    auto it = m_statements.find(key);
-    if (it != m_statements.end())
-        return **it;
-    auto q = std::make_shared<QSqlQuery>(connection());
-    // The server's driver reads a forward-only result row by row from the connection, which then
-    // runs nothing else until it is read out; its statements take their rows whole instead.
-    q->setForwardOnly(!isServerStore());
-    if (!q->prepare(sql))
-        throw failure(q->lastError(), QString());
-    return *m_statements.insert(key, q).value();
-}
-
-sqlite3_stmt *Database::rawStatement(const QString &sql)
-{
-    auto it = m_rawStatements.find(sql);
-    if (it != m_rawStatements.end())
-        return *it;
-    const QVariant handle = connection().driver()->handle();
-    sqlite3 *db = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-                      ? *static_cast<sqlite3 *const *>(handle.constData())
-                      : nullptr;
-    if (!db)
-        throw EngineError(QStringLiteral("The store has no SQLite handle"));
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare16_v3(db, sql.utf16(), int(sql.size() * sizeof(char16_t)), SQLITE_PREPARE_PERSISTENT, &st,
-                             nullptr) != SQLITE_OK) {
-        const QString msg = QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(db)));
-        const int code = sqlite3_extended_errcode(db);
-        sqlite3_finalize(st);
-        throw failure(code, QString(), msg);
-    }
-    m_rawStatements.insert(sql, st);
-    return st;
+    if (!m_store)
+        throw EngineError(QStringLiteral("Database '%1' is not open").arg(m_name));
+    return m_store->statement(sql, owner);
 }
 
 void Database::releaseStatements(const void *owner)
 {
-    if (!owner)
-        return;
-    const QString prefix = QString::number(quintptr(owner), 16) + QLatin1Char('\n');
-    for (auto it = m_statements.begin(); it != m_statements.end();)
-        it = it.key().startsWith(prefix) ? m_statements.erase(it) : std::next(it);
+    if (m_store)
+        m_store->releaseStatements(owner);
 }
 
 bool Database::beginRead()
@@ -470,37 +422,12 @@ void Database::requireWritable() const
         throw EngineError(damagedMessage());
 }
 
-namespace {
-
-bool tellsOfDamage(int code)
-{
-    const int primary = code & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
-} // namespace
-
-EngineError Database::failure(int sqliteCode, const QString &context, const QString &message)
-{
-    if (tellsOfDamage(sqliteCode)) {
-        if (!isDamaged()) {
-            m_damage = message;
-            m_damagePath = storePath();
-        }
-        return EngineError(damagedMessage());
-    }
-    return EngineError(context.isEmpty() ? message : context + QStringLiteral(": ") + message);
-}
-
 EngineError Database::failure(const QSqlError &error, const QString &context)
 {
-    if (m_store && m_store->isServer())
+    if (m_store)
         return m_store->failure(error, context);
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    if (ok && tellsOfDamage(code))
-        return failure(code, context, error.databaseText().isEmpty() ? error.text() : error.databaseText());
-    return failure(ok ? code : 0, context, error.text());
+    const QString msg = error.text();
+    return EngineError(context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
 }
 
 void Database::registerDataSet(DataSet *ds)
@@ -535,65 +462,50 @@ Database *Database::find(const QString &name) { return databases().value(name.to
 
 namespace protection {
 
-static bool hasProtectionTable(QSqlDatabase &db)
+void protectTable(Store &store, const QString &sqlTable, const QString &password)
 {
-    QSqlQuery q(db);
-    if (db.driverName() != QLatin1String("QSQLITE")) {
-        q.prepare(QStringLiteral("select 1 from pg_class where relkind = 'r' and relname = lower(?) and "
-                                 "relnamespace = current_schema()::regnamespace"));
-        q.addBindValue(QString::fromLatin1(ProtectTable));
-        return q.exec() && q.next();
-    }
-    q.prepare(QStringLiteral("select 1 from sqlite_master where type='table' and name=?"));
-    q.addBindValue(QString::fromLatin1(ProtectTable));
-    return q.exec() && q.next();
-}
-
-void protectTable(QSqlDatabase &db, const QString &sqlTable, const QString &password)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("create table if not exists %1 (TableName VARCHAR(64) NOT NULL PRIMARY KEY, "
-                               "Salt VARCHAR(64), Verifier VARCHAR(128))")
-                    .arg(QString::fromLatin1(ProtectTable))))
-        throw EngineError(q.lastError().text());
+    const QString table = QString::fromLatin1(ProtectTable);
+    const QString context = QStringLiteral("Cannot protect table '%1'").arg(sqlTable);
+    store.execute(QStringLiteral("create table if not exists %1 (TableName VARCHAR(64) NOT NULL PRIMARY KEY, "
+                                 "Salt VARCHAR(64), Verifier VARCHAR(128))")
+                      .arg(table),
+                  {}, context);
     QByteArray salt(16, '\0');
     for (auto &c : salt)
         c = char(QRandomGenerator::system()->bounded(256));
     salt = salt.toHex();
-    q.prepare(QStringLiteral("delete from %1 where TableName = ?").arg(QString::fromLatin1(ProtectTable)));
-    q.addBindValue(sqlTable.toLower());
-    if (!q.exec())
-        throw EngineError(q.lastError().text());
-    q.prepare(QStringLiteral("insert into %1 (TableName, Salt, Verifier) values (?, ?, ?)")
-                  .arg(QString::fromLatin1(ProtectTable)));
-    q.addBindValue(sqlTable.toLower());
-    q.addBindValue(QString::fromLatin1(salt));
-    q.addBindValue(QString::fromLatin1(verifier(salt, password)));
-    if (!q.exec())
-        throw EngineError(q.lastError().text());
+    store.execute(QStringLiteral("delete from %1 where TableName = ?").arg(table), {sqlTable.toLower()}, context);
+    store.execute(QStringLiteral("insert into %1 (TableName, Salt, Verifier) values (?, ?, ?)").arg(table),
+                  {sqlTable.toLower(), QString::fromLatin1(salt), QString::fromLatin1(verifier(salt, password))},
+                  context);
 }
 
-bool isProtected(QSqlDatabase &db, const QString &sqlTable)
+namespace {
+
+/// The salt and verifier kept for a table; empty when it is not protected.
+std::pair<QByteArray, QByteArray> kept(Store &store, const QString &sqlTable)
 {
-    if (!hasProtectionTable(db))
-        return false;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("select 1 from %1 where TableName=?").arg(QString::fromLatin1(ProtectTable)));
-    q.addBindValue(sqlTable.toLower());
-    return q.exec() && q.next();
+    std::pair<QByteArray, QByteArray> out;
+    if (!store.hasTable(QString::fromLatin1(ProtectTable)))
+        return out;
+    store.select(QStringLiteral("select Salt, Verifier from %1 where TableName = ?").arg(QString::fromLatin1(ProtectTable)),
+                 {sqlTable.toLower()},
+                 [&](const QVector<QVariant> &r) {
+                     out = {r[0].toString().toLatin1(), r[1].toString().toLatin1()};
+                     return false;
+                 },
+                 QStringLiteral("Cannot read the protection of table '%1'").arg(sqlTable));
+    return out;
 }
 
-bool passwordFits(QSqlDatabase &db, const QString &sqlTable, const QString &password)
+} // namespace
+
+bool isProtected(Store &store, const QString &sqlTable) { return !kept(store, sqlTable).second.isEmpty(); }
+
+bool passwordFits(Store &store, const QString &sqlTable, const QString &password)
 {
-    if (!hasProtectionTable(db))
-        return true;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("select Salt, Verifier from %1 where TableName=?").arg(QString::fromLatin1(ProtectTable)));
-    q.addBindValue(sqlTable.toLower());
-    if (!q.exec() || !q.next())
-        return true;
-    const QByteArray salt = q.value(0).toString().toLatin1();
-    return verifier(salt, password) == q.value(1).toString().toLatin1();
+    const auto [salt, stored] = kept(store, sqlTable);
+    return stored.isEmpty() || verifier(salt, password) == stored;
 }
 
 } // namespace protection

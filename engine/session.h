@@ -10,7 +10,6 @@
 #include <functional>
 #include <vector>
 
-struct sqlite3_stmt;
 class QSqlError;
 
 namespace kvt {
@@ -121,8 +120,6 @@ public:
     QString storePath() const;
     /// The store of the open database (null while closed).
     Store *store() const { return m_store.get(); }
-    /// True while the open database is on a server.
-    bool isServerStore() const;
     /// Names the open store in messages.
     QString storeName() const;
     /// How long a write waits for another editor's lock before it fails (set while closed).
@@ -134,16 +131,10 @@ public:
     /// Checks the session's passwords against a protected table, raising the password event as needed.
     void checkAccess(const QString &sqlTable);
 
-    /// A prepared statement kept for this open database (reused across calls with the same text).
-    /// A data set that keeps a statement running between calls passes itself as owner, so nobody
-    /// else re-runs it underneath. Raises EngineError when the text does not prepare. Callers
-    /// finish() it when done.
+    /// A prepared statement kept by the store while the database is open (see Store::statement()).
     QSqlQuery &statement(const QString &sql, const void *owner = nullptr);
     /// Drops the statements kept for owner.
     void releaseStatements(const void *owner);
-    /// A statement prepared straight on the store's SQLite handle, kept while the database is
-    /// open, for reads that need none of Qt SQL's result machinery (see Table).
-    struct sqlite3_stmt *rawStatement(const QString &sql);
 
     /// Shared reads (see ReadScope). beginRead() starts one read transaction for the reads that
     /// follow, until the matching endRead(); nested calls join it.
@@ -164,7 +155,7 @@ public:
     /// what shows rows read otherwise (the report tree) can follow.
     std::function<void(const QString &sqlTable)> afterRemoteChange;
 
-    /// A damaged store (SQLite finds its file malformed, or not a database) is written no more from
+    /// A damaged store (its file is found malformed, or no database) is written no more from
     /// its first sign on: writes and edits are refused with damagedMessage(), reads go on.
     /// The mark stays while the database keeps addressing the same store file.
     bool isDamaged() const { return !m_damage.isEmpty() && m_damagePath == storePath(); }
@@ -172,10 +163,7 @@ public:
     QString damagedMessage() const;
     /// Raises damagedMessage() when the store is damaged; called before every write.
     void requireWritable() const;
-    /// The error to raise for a failed SQLite call: the damage message when the SQLite result code
-    /// (primary or extended) tells of a damaged store, which marks it; otherwise context and message.
-    EngineError failure(int sqliteCode, const QString &context, const QString &message);
-    /// The same for a failure reported through Qt SQL.
+    /// The error to raise for a failure reported through Qt SQL (the store's words for it).
     EngineError failure(const QSqlError &error, const QString &context);
 
     static Database *find(const QString &name);
@@ -193,15 +181,14 @@ private:
     bool m_open = false;
     QHash<QString, TableInfo> m_tables;
     QStringList m_granted;
-    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
-    QHash<QString, struct sqlite3_stmt *> m_rawStatements;
+    int m_protection = -1; // whether the store keeps protections: -1 not known yet
     std::vector<DataSet *> m_dataSets;
     int m_readDepth = 0;
     int m_bulkDepth = 0; // nested BulkReadScopes
     friend class BulkReadScope;
     bool m_readOwned = false;
     quint64 m_openCount = 0;
-    QString m_damage;     // SQLite's words for the first sign of damage
+    QString m_damage;     // the store's words for the first sign of damage
     QString m_damagePath; // the store they were found in
 };
 
@@ -239,9 +226,9 @@ private:
 
 /// Protection of tables (used by the data-directory tool and tests): the store keeps a salted verifier.
 namespace protection {
-void protectTable(QSqlDatabase &db, const QString &sqlTable, const QString &password);
-bool isProtected(QSqlDatabase &db, const QString &sqlTable);
-bool passwordFits(QSqlDatabase &db, const QString &sqlTable, const QString &password);
+void protectTable(Store &store, const QString &sqlTable, const QString &password);
+bool isProtected(Store &store, const QString &sqlTable);
+bool passwordFits(Store &store, const QString &sqlTable, const QString &password);
 } // namespace protection
 
 } // namespace kvt

@@ -5,7 +5,11 @@
 // the engine sees which kind it has.
 #include "engine/dataset.h"
 #include "engine/errors.h"
+#include "engine/session.h"
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
 #include <QString>
 #include <QVariantList>
 #include <functional>
@@ -19,11 +23,52 @@ namespace kvt {
 struct TableInfo;
 class Database;
 
+/// A column of a stored table as its definition wrote it.
+struct StoredColumn {
+    QString name;     // as written ("RctWidth")
+    QString declared; // declared type as written ("VARCHAR(32)")
+    bool notNull = false;
+    int keyPosition = 0; // 1.. within the primary key, 0 outside it
+};
+
+/// An index of a stored table (the primary key's own index is not listed).
+struct StoredIndex {
+    QString name; // as written
+    bool unique = false;
+    QStringList columns;
+};
+
+/// A table of a store as it was made, whatever the store's own spelling of names and types.
+struct StoredTable {
+    QString name;    // as written ("RepCtrl")
+    QString sqlName; // as the store's SQL addresses it
+    std::vector<StoredColumn> columns;
+    std::vector<StoredIndex> indexes;
+
+    QStringList columnNames() const;
+    /// The primary key's columns in key order.
+    QStringList primaryKey() const;
+};
+
+/// A table's definition as statements every kind of store takes (see Store::createTables()):
+/// CREATE TABLE with the declared types, then CREATE INDEX.
+QStringList definitionStatements(const StoredTable &table);
+
+/// Rows added in bulk to one table (import and copy), each batch read back to be checked.
+class BulkInsert {
+public:
+    virtual ~BulkInsert() = default;
+    /// Adds rows, values in column order. Raises EngineError; failedRow is set to the index of
+    /// the row that the store refused (rows.size() when the failure was not one row's).
+    virtual void insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow) = 0;
+    /// Reads back the rows of the last insert() in their order, values as the store holds them.
+    virtual void readBack(const std::function<void(size_t row, const QVector<QVariant> &values)> &onRow) = 0;
+};
+
 class Store {
 public:
-    virtual ~Store() = default;
+    virtual ~Store();
 
-    virtual bool isServer() const = 0;
     /// Names the store in messages ("store '/data/KVT3.sqlite'", "database 'kvt' on server 'db1'").
     virtual QString displayName() const = 0;
 
@@ -32,11 +77,23 @@ public:
     virtual void close() = 0;
     virtual QSqlDatabase connection() const = 0;
 
+    /// Every table of the store in the order they were made, read in one pass and kept until
+    /// createTables() changes them.
+    virtual const std::vector<StoredTable> &catalog() = 0;
+    /// The table of that name (any letter case) among the editor's, or null.
+    const StoredTable *findTable(const QString &name);
+    /// Whether the store holds a table of that name (any letter case), the editor's or not.
+    virtual bool hasTable(const QString &name) = 0;
     /// Description of a table by its SQL name (any letter case). Raises when it does not exist.
-    virtual TableInfo tableInfo(const QString &sqlName, const QString &tableName) = 0;
+    virtual TableInfo tableInfo(const QString &sqlName, const QString &tableName);
+    /// Makes tables from statements as definitionStatements() and the report definitions write
+    /// them, in the store's own spelling. Raises EngineError with context.
+    virtual void createTables(const QStringList &statements, const QString &context) = 0;
+    /// The statement that makes the edit journal when it is missing.
+    virtual QString journalStatement() const = 0;
 
     /// An identifier as the store's SQL spells it.
-    virtual QString quoted(const QString &ident) const = 0;
+    QString quoted(const QString &ident) const;
     /// The column that identifies a row and orders rows as they were added.
     virtual QString rowIdColumn() const = 0;
     /// The comparison that also matches two empty values ("is", "is not distinct from").
@@ -48,10 +105,16 @@ public:
     /// a failure names the table.
     virtual void fetch(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
                        QVector<RecordData> &records, const QString &tableName) = 0;
+    /// Runs a select and hands every row to onRow, values as the store holds them; onRow returns
+    /// false to stop. A failure raises EngineError with context.
+    virtual void select(const QString &sql, const QVariantList &binds,
+                        const std::function<bool(const QVector<QVariant> &)> &onRow, const QString &context) = 0;
     /// Runs an insert (values of buffer) or an update (values of buffer, then the identifier and the
     /// values of original). Yields the number of rows changed; sets the identifier of an insert.
     virtual int write(const QString &sql, RecordData &buffer, const RecordData *original, int columns,
                       const QString &context) = 0;
+    /// Adds rows to a table in bulk, inside the write transaction that is open.
+    virtual std::unique_ptr<BulkInsert> bulkInsert(const QString &table, const QStringList &columns) = 0;
 
     /// A write transaction, so that a post and its journal rows are stored together or not at all.
     /// beginWrite() raises EngineError; rollbackWrite() never does.
@@ -60,6 +123,14 @@ public:
     virtual void rollbackWrite() = 0;
     /// Runs a statement without rows; a failure raises EngineError with context.
     virtual void execute(const QString &sql, const QVariantList &binds, const QString &context) = 0;
+
+    /// A prepared statement kept while the store is open (reused across calls with the same text).
+    /// A caller that keeps a statement running between calls passes itself as owner, so nobody
+    /// else re-runs it underneath. Raises EngineError when the text does not prepare. Callers
+    /// finish() it when done.
+    QSqlQuery &statement(const QString &sql, const void *owner = nullptr);
+    /// Drops the statements kept for owner.
+    void releaseStatements(const void *owner);
 
     /// A read transaction shared by the reads that follow; false when none was begun.
     virtual bool beginRead() = 0;
@@ -75,7 +146,34 @@ public:
 
     /// Told when another editor changed rows of a table (by SQL name, lower case).
     std::function<void(const QString &sqlTable)> onRemoteChange;
+    /// Told when the store finds itself damaged (its file is no database, or malformed); yields
+    /// the error to raise. Without it the store's own words are raised.
+    std::function<EngineError(const QString &what)> onDamage;
+
+protected:
+    /// Forgets the kept statements (before the connection goes).
+    void dropStatements();
+    /// Whether results are read row by row from the connection (else fetched whole).
+    virtual bool forwardOnlyResults() const = 0;
+    /// The name as the store's catalog keeps it (the server folds names to lower case).
+    virtual QString storedName(const QString &ident) const { return ident; }
+
+private:
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
 };
+
+/// The path of the store a data directory holds (either of Database's store files), empty when it
+/// holds none.
+QString existingStore(const QString &dir);
+
+/// The store of a data directory, not yet opened: the file KVT3.sqlite, or the server database that
+/// KVT3.pgconn names. Never creates anything; raises EngineError naming what is missing or wrong.
+std::unique_ptr<Store> makeDirectoryStore(const QString &dir, int busyTimeoutMs = 5000);
+
+/// A new, empty store, opened: a file at filePath (which must not exist yet) when server is
+/// empty, else the database on the server that the connection string names (which must hold none
+/// of the editor's tables). Raises EngineError.
+std::unique_ptr<Store> newStore(const QString &filePath, const QString &server);
 
 /// Connection strings of server stores (libpq keyword form or postgresql:// URI).
 namespace serverstore {
@@ -105,7 +203,7 @@ QStringList tables(QSqlDatabase &db);
 
 } // namespace serverstore
 
-std::unique_ptr<Store> makeSqliteStore(Database &db, const QString &path, int busyTimeoutMs);
-std::unique_ptr<Store> makeServerStore(Database &db, const QString &conninfo, int busyTimeoutMs);
+std::unique_ptr<Store> makeSqliteStore(const QString &path, int busyTimeoutMs, bool create = false);
+std::unique_ptr<Store> makeServerStore(const QString &conninfo, int busyTimeoutMs, bool create = false);
 
 } // namespace kvt

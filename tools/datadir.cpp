@@ -2,13 +2,10 @@
 #include "app/protect.h"
 #include "engine/errors.h"
 #include "engine/session.h"
-#include "engine/journal.h"
+#include "engine/store.h"
 #include "reportdef/schema.h"
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 #include <QVariantList>
 
 namespace kvt::datadir {
@@ -16,40 +13,25 @@ namespace {
 
 class Writer {
 public:
-    explicit Writer(QSqlDatabase &db) : m_db(db) {}
+    explicit Writer(Store &store) : m_store(store) {}
 
-    void exec(const QString &sql)
-    {
-        QSqlQuery q(m_db);
-        if (!q.exec(sql))
-            throw EngineError(sql + QStringLiteral(": ") + q.lastError().text());
-    }
+    void exec(const QString &sql) { m_store.execute(sql, {}, QStringLiteral("Cannot create the store")); }
 
     void insert(const QString &table, const QVariantList &values)
     {
-        QSqlQuery &q = prepared(table, int(values.size()));
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            throw EngineError(QStringLiteral("insert into %1: %2").arg(table, q.lastError().text()));
+        auto it = m_inserts.find(table);
+        if (it == m_inserts.end()) {
+            QStringList marks;
+            for (int i = 0; i < values.size(); ++i)
+                marks << QStringLiteral("?");
+            it = m_inserts.insert(table, QStringLiteral("insert into %1 values (%2)").arg(table, marks.join(QLatin1Char(','))));
+        }
+        m_store.execute(*it, values, QStringLiteral("insert into %1").arg(table));
     }
 
 private:
-    QSqlQuery &prepared(const QString &table, int n)
-    {
-        auto it = m_queries.find(table);
-        if (it != m_queries.end())
-            return **it;
-        auto q = std::make_shared<QSqlQuery>(m_db);
-        QStringList marks;
-        for (int i = 0; i < n; ++i)
-            marks << QStringLiteral("?");
-        q->prepare(QStringLiteral("insert into %1 values (%2)").arg(table, marks.join(QLatin1Char(','))));
-        return *m_queries.insert(table, q).value();
-    }
-
-    QSqlDatabase &m_db;
-    QHash<QString, std::shared_ptr<QSqlQuery>> m_queries;
+    Store &m_store;
+    QHash<QString, QString> m_inserts;
 };
 
 struct Ctrl {
@@ -276,48 +258,52 @@ bool parseGenerate(const QString &text, Options &options)
     return true;
 }
 
+QString alreadyHoldsStore(const QString &dir)
+{
+    const QString store = existingStore(dir);
+    if (store.isEmpty())
+        return QString();
+    return QStringLiteral("'%1' already holds a store (%2); nothing was changed").arg(dir, store);
+}
+
 QString create(const QString &dir, const Options &options)
 {
     const QString store = QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName));
-    if (QFileInfo::exists(store))
-        return QStringLiteral("'%1' already holds a store (%2); nothing was changed").arg(dir, store);
+    if (const QString refused = alreadyHoldsStore(dir); !refused.isEmpty())
+        return refused;
     if (QFileInfo::exists(dir) && !QFileInfo(dir).isDir())
         return QStringLiteral("'%1' exists and is not a directory").arg(dir);
     if (!QDir().mkpath(dir))
         return QStringLiteral("Cannot create directory '%1'").arg(dir);
 
-    const QString conn = QStringLiteral("datadir-") + QUuid::createUuid().toString();
     QString result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), conn);
-        db.setDatabaseName(store);
-        if (!db.open()) {
-            result = QStringLiteral("Cannot create store '%1': %2").arg(store, db.lastError().text());
-        } else {
-            try {
-                Writer w(db);
-                w.exec(QStringLiteral("begin"));
-                for (const auto &t : reportdef::allTables())
-                    for (const QString &s : t.createStatements)
-                        w.exec(s);
-                w.exec(journal::createStatement(false));
-                if (options.demo) {
-                    addDemoReports(w);
-                    addTexts(w);
-                }
-                if (options.benchReports > 0)
-                    addBench(w, options);
-                w.exec(QStringLiteral("commit"));
-                if (options.protect)
-                    protectAllTables(db);
-            } catch (const FrameworkError &e) {
-                result = e.message();
+    bool made = false;
+    try {
+        std::unique_ptr<Store> s = newStore(store, QString());
+        made = true;
+        Writer w(*s);
+        s->beginWrite(QStringLiteral("Cannot create the store"));
+        try {
+            for (const auto &t : reportdef::allTables())
+                s->createTables(t.createStatements, QStringLiteral("Cannot create table %1").arg(t.fileName));
+            w.exec(s->journalStatement());
+            if (options.demo) {
+                addDemoReports(w);
+                addTexts(w);
             }
-            db.close();
+            if (options.benchReports > 0)
+                addBench(w, options);
+            s->commitWrite(QStringLiteral("Cannot create the store"));
+        } catch (...) {
+            s->rollbackWrite();
+            throw;
         }
+        if (options.protect)
+            protectAllTables(*s);
+    } catch (const FrameworkError &e) {
+        result = e.message();
     }
-    QSqlDatabase::removeDatabase(conn);
-    if (!result.isEmpty())
+    if (!result.isEmpty() && made)
         QFile::remove(store); // never leave a half-made store behind
     return result;
 }

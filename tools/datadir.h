@@ -16,6 +16,9 @@ struct Options {
 /// Returns an empty text on success, else the reason.
 QString create(const QString &dir, const Options &options);
 
+/// The refusal for a directory that already holds a store (of either kind); empty when it holds none.
+QString alreadyHoldsStore(const QString &dir);
+
 /// Parses "R,B,C"; false when malformed.
 bool parseGenerate(const QString &text, Options &options);
 

@@ -3,18 +3,14 @@
 #include "app/protect.h"
 #include "engine/errors.h"
 #include "engine/session.h"
-#include "engine/journal.h"
+#include "engine/store.h"
+#include "tools/datadir.h"
 #include "paradox/paradox.h"
 #include "reportdef/schema.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlDriver>
-#include <QSqlRecord>
 #include <QUuid>
 #include <array>
 #include <condition_variable>
@@ -22,7 +18,6 @@
 #include <mutex>
 #include <thread>
 #include <cstring>
-#include <sqlite3.h>
 #include <map>
 
 namespace kvt::datadir {
@@ -116,115 +111,28 @@ QString findFile(const QString &dir, const QString &name)
     return QString();
 }
 
-// A SQLite connection of its own, removed with its owner.
-class Connection {
-public:
-    explicit Connection(const QString &file)
-        : m_name(QStringLiteral("paradox-") + QUuid::createUuid().toString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(file);
-        if (!db.open())
-            throw Failure{QStringLiteral("Cannot open store '%1': %2").arg(file, db.lastError().text())};
-    }
-    ~Connection()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    sqlite3 *handle() const
-    {
-        const QVariant h = db().driver()->handle();
-        sqlite3 *p = h.isValid() ? *static_cast<sqlite3 *const *>(h.constData()) : nullptr;
-        if (!p)
-            throw Failure{QStringLiteral("The store has no SQLite connection")};
-        return p;
-    }
-    void exec(const QString &sql) const
-    {
-        QSqlQuery q(db());
-        if (!q.exec(sql))
-            throw Failure{QStringLiteral("%1: %2").arg(sql, q.lastError().text())};
-    }
-
-private:
-    QString m_name;
-};
-
-// A prepared statement, finalized with its owner.
-class Statement {
-public:
-    Statement(sqlite3 *db, const QString &sql)
-    {
-        const QByteArray u = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, u.constData(), int(u.size()), &m_stmt, nullptr) != SQLITE_OK)
-            throw Failure{QStringLiteral("%1: %2").arg(sql, QString::fromUtf8(sqlite3_errmsg(db)))};
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    sqlite3_stmt *get() const { return m_stmt; }
-
-    void bind(int col, const QVariant &v) const
-    {
-        if (v.isNull()) {
-            sqlite3_bind_null(m_stmt, col);
-            return;
-        }
-        switch (v.typeId()) {
-        case QMetaType::QString: {
-            const QString &s = *static_cast<const QString *>(v.constData());
-            sqlite3_bind_text16(m_stmt, col, s.utf16(), int(s.size() * 2), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::Double: sqlite3_bind_double(m_stmt, col, v.toDouble()); break;
-        case QMetaType::Bool: sqlite3_bind_int(m_stmt, col, v.toBool() ? 1 : 0); break; // logical: 0 or 1
-        case QMetaType::QByteArray: {
-            const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
-            sqlite3_bind_blob(m_stmt, col, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default: sqlite3_bind_int64(m_stmt, col, v.toLongLong()); break;
-        }
-    }
-
-private:
-    sqlite3_stmt *m_stmt = nullptr;
-};
-
-// Whether column col of the current row holds the record's value, in its store form.
-bool storedEquals(sqlite3_stmt *st, int col, const QVariant &orig)
+// Whether a value read back from the store is the record's value in its store form: the same
+// kind of value (a logical as the number 0 or 1) and the same bits.
+bool storedEquals(const QVariant &stored, const QVariant &orig)
 {
-    const int t = sqlite3_column_type(st, col);
-    if (orig.isNull())
-        return t == SQLITE_NULL;
+    if (orig.isNull() || stored.isNull())
+        return orig.isNull() && stored.isNull();
+    const auto whole = [](const QVariant &v) {
+        return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
+    };
     switch (orig.typeId()) {
-    case QMetaType::QString: {
-        if (t != SQLITE_TEXT)
-            return false;
-        const auto *p = static_cast<const char16_t *>(sqlite3_column_text16(st, col));
-        const int bytes = sqlite3_column_bytes16(st, col);
-        return QStringView(p, bytes / 2) == *static_cast<const QString *>(orig.constData());
-    }
+    case QMetaType::QString:
+        return stored.typeId() == QMetaType::QString && stored.toString() == orig.toString();
     case QMetaType::Double: {
-        if (t != SQLITE_FLOAT)
+        if (stored.typeId() != QMetaType::Double)
             return false;
-        const double x = sqlite3_column_double(st, col), y = orig.toDouble();
+        const double x = stored.toDouble(), y = orig.toDouble();
         return std::memcmp(&x, &y, sizeof x) == 0;
     }
-    case QMetaType::Bool: return t == SQLITE_INTEGER && sqlite3_column_int64(st, col) == (orig.toBool() ? 1 : 0);
-    case QMetaType::QByteArray: {
-        if (t != SQLITE_BLOB)
-            return false;
-        const QByteArray &b = *static_cast<const QByteArray *>(orig.constData());
-        return sqlite3_column_bytes(st, col) == b.size() &&
-               std::memcmp(sqlite3_column_blob(st, col), b.constData(), size_t(b.size())) == 0;
-    }
-    default: return t == SQLITE_INTEGER && sqlite3_column_int64(st, col) == orig.toLongLong();
+    case QMetaType::Bool: return whole(stored) && stored.toLongLong() == (orig.toBool() ? 1 : 0);
+    case QMetaType::QByteArray:
+        return stored.typeId() == QMetaType::QByteArray && stored.toByteArray() == orig.toByteArray();
+    default: return whole(stored) && stored.toLongLong() == orig.toLongLong();
     }
 }
 
@@ -325,7 +233,7 @@ struct Source {
     std::unique_ptr<paradox::Reader> reader;
 };
 
-void importTable(Connection &c, Source &s, const ParadoxOptions &o)
+void importTable(Store &c, Source &s, const ParadoxOptions &o)
 {
     const TableDef &def = s.reader->definition();
     const QString path = s.reader->path();
@@ -344,71 +252,50 @@ void importTable(Connection &c, Source &s, const ParadoxOptions &o)
         key << quoted(k);
     if (!key.isEmpty())
         cols << QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", ")));
-    c.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(s.sqlName), cols.join(QStringLiteral(", "))));
-    for (const QString &st : needs.indexStatements)
-        c.exec(st);
+    c.createTables(QStringList{QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(s.sqlName), cols.join(QStringLiteral(", ")))} +
+                       needs.indexStatements,
+                   QStringLiteral("'%1'").arg(path));
 
-    QSqlQuery meta(c.db());
-    meta.prepare(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?, ?, ?)").arg(QString::fromLatin1(ParadoxTablesTable)));
-    for (const QVariant &v : {QVariant(s.sqlName), QVariant(s.fileName), QVariant(def.fileVersion), QVariant(def.codePage),
-                              QVariant(s.reader->textCodePage()), QVariant(def.encrypted ? 1 : 0), QVariant(def.primaryKeyFields)})
-        meta.addBindValue(v);
-    if (!meta.exec())
-        throw Failure{meta.lastError().text()};
-    QSqlQuery fq(c.db());
-    fq.prepare(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(QString::fromLatin1(ParadoxFieldsTable)));
-    for (size_t i = 0; i < def.fields.size(); ++i) {
-        for (const QVariant &v : {QVariant(s.sqlName), QVariant(int(i) + 1), QVariant(def.fields[i].name),
-                                  QVariant(def.fields[i].type), QVariant(def.fields[i].length)})
-            fq.addBindValue(v);
-        if (!fq.exec())
-            throw Failure{fq.lastError().text()};
-    }
-
-    QStringList marks;
+    const QString context = QStringLiteral("'%1'").arg(path);
+    c.execute(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?, ?, ?)").arg(QString::fromLatin1(ParadoxTablesTable)),
+              {s.sqlName, s.fileName, def.fileVersion, def.codePage, s.reader->textCodePage(), def.encrypted ? 1 : 0,
+               def.primaryKeyFields},
+              context);
     for (size_t i = 0; i < def.fields.size(); ++i)
-        marks << QStringLiteral("?");
-    // Straight on SQLite: a store of 100,000 rows goes in and back several times faster than
-    // through QSqlQuery's boxed values.
-    sqlite3 *h = c.handle();
-    Statement ins(h, QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(quoted(s.sqlName), marks.join(QLatin1Char(','))));
-    Statement back(h, QStringLiteral("SELECT * FROM %1 WHERE rowid >= ? AND rowid <= ? ORDER BY rowid").arg(quoted(s.sqlName)));
+        c.execute(QStringLiteral("INSERT INTO %1 VALUES (?, ?, ?, ?, ?)").arg(QString::fromLatin1(ParadoxFieldsTable)),
+                  {s.sqlName, int(i) + 1, def.fields[i].name, def.fields[i].type, def.fields[i].length}, context);
+
+    QStringList names;
+    for (const Field &f : def.fields)
+        names << f.name;
+    std::unique_ptr<BulkInsert> bulk = c.bulkInsert(s.sqlName, names);
 
     // Rows go in and are read back in batches, each compared field by field with its record.
     const int n = s.reader->recordCount();
     RecordFeed feed(*s.reader);
     std::vector<std::vector<QVariant>> batch;
-    sqlite3_int64 firstId = 0, lastId = 0;
     for (int first = 0; feed.next(batch); first += int(batch.size())) {
-        for (size_t r = 0; r < batch.size(); ++r) {
-            checkCancel(o);
-            int col = 1;
-            for (const QVariant &v : batch[r])
-                ins.bind(col++, v);
-            if (sqlite3_step(ins.get()) != SQLITE_DONE)
-                throw Failure{QStringLiteral("'%1', record %2: cannot be stored: %3").arg(path).arg(first + int(r) + 1).arg(QString::fromUtf8(sqlite3_errmsg(h)))};
-            sqlite3_reset(ins.get());
-            lastId = sqlite3_last_insert_rowid(h);
-            if (r == 0)
-                firstId = lastId;
+        checkCancel(o);
+        size_t failed = 0;
+        try {
+            bulk->insert(batch, failed);
+        } catch (const EngineError &e) {
+            if (failed < batch.size())
+                throw Failure{QStringLiteral("'%1', record %2: cannot be stored: %3").arg(path).arg(first + int(failed) + 1).arg(e.message())};
+            throw Failure{QStringLiteral("'%1', records %2 to %3: cannot be stored: %4").arg(path).arg(first + 1).arg(first + int(batch.size())).arg(e.message())};
         }
-        sqlite3_bind_int64(back.get(), 1, firstId);
-        sqlite3_bind_int64(back.get(), 2, lastId);
         size_t k = 0;
-        int rc;
-        for (; (rc = sqlite3_step(back.get())) == SQLITE_ROW; ++k) {
-            if (k >= batch.size())
-                break;
-            const auto &rec = batch[k];
+        bulk->readBack([&](size_t row, const QVector<QVariant> &back) {
+            if (row >= batch.size())
+                return;
+            const auto &rec = batch[row];
             for (size_t f = 0; f < rec.size(); ++f)
-                if (!storedEquals(back.get(), int(f), rec[f]))
+                if (!storedEquals(back.value(int(f)), rec[f]))
                     throw Failure{QStringLiteral("'%1', record %2, field '%3': the store reads back '%4', the table holds '%5'")
-                                      .arg(path).arg(first + int(k) + 1)
-                                      .arg(def.fields[f].name, QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(back.get(), int(f)))), rec[f].toString())};
-        }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            throw Failure{QString::fromUtf8(sqlite3_errmsg(h))};
-        sqlite3_reset(back.get());
+                                      .arg(path).arg(first + int(row) + 1)
+                                      .arg(def.fields[f].name, back.value(int(f)).toString(), rec[f].toString())};
+            k = row + 1;
+        });
         if (k != batch.size())
             throw Failure{QStringLiteral("'%1': the store reads back %2 of %3 records from record %4")
                               .arg(path).arg(k).arg(batch.size()).arg(first + 1)};
@@ -431,8 +318,8 @@ QString builtInTablePassword()
 QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOptions &options)
 {
     const QString store = QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName));
-    if (QFileInfo::exists(store))
-        return QStringLiteral("'%1' already holds a store (%2); nothing was changed").arg(dir, store);
+    if (const QString refused = alreadyHoldsStore(dir); !refused.isEmpty())
+        return refused;
     if (QFileInfo::exists(dir) && !QFileInfo(dir).isDir())
         return QStringLiteral("'%1' exists and is not a directory").arg(dir);
     if (!QFileInfo(pxDir).isDir())
@@ -505,27 +392,30 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
         tmp = QDir(dir).filePath(QStringLiteral(".KVT3.sqlite.import-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
         bool protect = false;
         {
-            Connection c(tmp);
-            c.exec(QStringLiteral("PRAGMA journal_mode=OFF"));
-            c.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-            c.exec(QStringLiteral("BEGIN"));
-            c.exec(QStringLiteral("CREATE TABLE %1 (TableName VARCHAR(64) NOT NULL PRIMARY KEY, FileName VARCHAR(255), "
-                                  "FileVersion INTEGER, CodePage INTEGER, TextCodePage INTEGER, Encrypted BOOLEAN, "
-                                  "PrimaryKeyFields INTEGER)").arg(QString::fromLatin1(ParadoxTablesTable)));
-            c.exec(QStringLiteral("CREATE TABLE %1 (TableName VARCHAR(64) NOT NULL, Position INTEGER NOT NULL, "
-                                  "FieldName VARCHAR(255), FieldType INTEGER, FieldLength INTEGER, "
-                                  "PRIMARY KEY (TableName, Position))").arg(QString::fromLatin1(ParadoxFieldsTable)));
-            for (Source &s : sources) {
-                importTable(c, s, options);
-                protect = protect || (s.suite && s.reader->definition().encrypted);
+            // Written in one transaction and synced at its commit, before it takes its place.
+            std::unique_ptr<Store> c = newStore(tmp, QString());
+            c->beginWrite(QStringLiteral("Cannot write the store '%1'").arg(tmp));
+            try {
+                c->createTables({QStringLiteral("CREATE TABLE %1 (TableName VARCHAR(64) NOT NULL PRIMARY KEY, FileName VARCHAR(255), "
+                                                "FileVersion INTEGER, CodePage INTEGER, TextCodePage INTEGER, Encrypted BOOLEAN, "
+                                                "PrimaryKeyFields INTEGER)").arg(QString::fromLatin1(ParadoxTablesTable)),
+                                 QStringLiteral("CREATE TABLE %1 (TableName VARCHAR(64) NOT NULL, Position INTEGER NOT NULL, "
+                                                "FieldName VARCHAR(255), FieldType INTEGER, FieldLength INTEGER, "
+                                                "PRIMARY KEY (TableName, Position))").arg(QString::fromLatin1(ParadoxFieldsTable))},
+                                QStringLiteral("Cannot write the store '%1'").arg(tmp));
+                for (Source &s : sources) {
+                    importTable(*c, s, options);
+                    protect = protect || (s.suite && s.reader->definition().encrypted);
+                }
+                // Paradox tables hold no journal: the store starts with an empty one.
+                c->execute(c->journalStatement(), {}, QStringLiteral("Cannot make the edit journal"));
+                c->commitWrite(QStringLiteral("Cannot write the store '%1'").arg(tmp));
+            } catch (...) {
+                c->rollbackWrite();
+                throw;
             }
-            // Paradox tables hold no journal: the store starts with an empty one.
-            c.exec(journal::createStatement(false));
-            c.exec(QStringLiteral("COMMIT"));
-            if (protect) {
-                QSqlDatabase db = c.db();
-                protectAllTables(db);
-            }
+            if (protect)
+                protectAllTables(*c);
         }
         checkCancel(options);
         if (!QFile::rename(tmp, store))
@@ -559,51 +449,44 @@ struct Target {
     int rows = 0;
 };
 
-QString storeTableName(Connection &c, const QString &name)
-{
-    QSqlQuery q(c.db());
-    q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND lower(name)=lower(?)"));
-    q.addBindValue(name);
-    if (q.exec() && q.next())
-        return q.value(0).toString();
-    return QString();
-}
-
 // The Paradox structure of a store table: the recorded one, else one made from the column types.
-void describe(Connection &c, Target &t)
+void describe(Store &c, Target &t)
 {
-    QSqlQuery cols(c.db());
-    if (!cols.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted(t.sqlName))))
-        throw Failure{cols.lastError().text()};
+    const StoredTable *table = c.findTable(t.sqlName);
+    if (!table)
+        throw Failure{QStringLiteral("The %1 has no table %2").arg(c.displayName(), t.sqlName)};
     std::vector<std::pair<QString, QString>> storeCols;
     std::map<int, QString> pk;
-    while (cols.next()) {
-        storeCols.emplace_back(cols.value(1).toString(), cols.value(2).toString().toUpper());
-        if (cols.value(5).toInt() > 0)
-            pk[cols.value(5).toInt()] = cols.value(1).toString();
+    for (const StoredColumn &col : table->columns) {
+        storeCols.emplace_back(col.name, col.declared.toUpper());
+        if (col.keyPosition > 0)
+            pk[col.keyPosition] = col.name;
     }
 
-    const bool hasMeta = !storeTableName(c, QString::fromLatin1(ParadoxTablesTable)).isEmpty();
-    if (hasMeta) {
-        QSqlQuery m(c.db());
-        m.prepare(QStringLiteral("SELECT FileName, FileVersion, CodePage, TextCodePage, Encrypted, PrimaryKeyFields FROM %1 "
-                                 "WHERE lower(TableName)=lower(?)").arg(QString::fromLatin1(ParadoxTablesTable)));
-        m.addBindValue(t.sqlName);
-        if (m.exec() && m.next()) {
-            t.recorded = true;
-            t.fileName = m.value(0).toString();
-            t.def.fileVersion = m.value(1).toInt();
-            t.def.codePage = m.value(2).toInt() > 0 ? m.value(2).toInt() : m.value(3).toInt();
-            t.def.encrypted = m.value(4).toInt() != 0;
-            t.def.primaryKeyFields = m.value(5).toInt();
-            QSqlQuery f(c.db());
-            f.prepare(QStringLiteral("SELECT FieldName, FieldType, FieldLength FROM %1 WHERE lower(TableName)=lower(?) "
-                                     "ORDER BY Position").arg(QString::fromLatin1(ParadoxFieldsTable)));
-            f.addBindValue(t.sqlName);
-            if (!f.exec())
-                throw Failure{f.lastError().text()};
-            while (f.next())
-                t.def.fields.push_back({f.value(0).toString(), f.value(1).toInt(), f.value(2).toInt()});
+    const QString context = QStringLiteral("Cannot read the recorded Paradox structure of table %1").arg(t.sqlName);
+    if (c.findTable(QString::fromLatin1(ParadoxTablesTable))) {
+        c.select(QStringLiteral("SELECT FileName, FileVersion, CodePage, TextCodePage, Encrypted, PrimaryKeyFields FROM %1 "
+                                "WHERE lower(TableName)=lower(?)").arg(QString::fromLatin1(ParadoxTablesTable)),
+                 {t.sqlName},
+                 [&](const QVector<QVariant> &m) {
+                     t.recorded = true;
+                     t.fileName = m[0].toString();
+                     t.def.fileVersion = m[1].toInt();
+                     t.def.codePage = m[2].toInt() > 0 ? m[2].toInt() : m[3].toInt();
+                     t.def.encrypted = m[4].toInt() != 0;
+                     t.def.primaryKeyFields = m[5].toInt();
+                     return false;
+                 },
+                 context);
+        if (t.recorded) {
+            c.select(QStringLiteral("SELECT FieldName, FieldType, FieldLength FROM %1 WHERE lower(TableName)=lower(?) "
+                                    "ORDER BY Position").arg(QString::fromLatin1(ParadoxFieldsTable)),
+                     {t.sqlName},
+                     [&](const QVector<QVariant> &f) {
+                         t.def.fields.push_back({f[0].toString(), f[1].toInt(), f[2].toInt()});
+                         return true;
+                     },
+                     context);
             if (t.def.fields.size() != storeCols.size())
                 throw Failure{QStringLiteral("Table %1 of the store has %2 columns, its recorded Paradox structure %3")
                                   .arg(t.sqlName).arg(storeCols.size()).arg(t.def.fields.size())};
@@ -611,7 +494,7 @@ void describe(Connection &c, Target &t)
                 if (storeCols[i].first.compare(t.def.fields[i].name, Qt::CaseInsensitive) != 0)
                     throw Failure{QStringLiteral("Column %1 of table %2 in the store differs from its recorded Paradox field %3")
                                       .arg(storeCols[i].first, t.sqlName, t.def.fields[i].name)};
-            t.orderBy << QStringLiteral("rowid");
+            t.orderBy << c.rowIdColumn();
             return;
         }
     }
@@ -657,17 +540,17 @@ void describe(Connection &c, Target &t)
         ++lead;
     t.def.primaryKeyFields = lead == int(pk.size()) ? lead : 0;
     for (const auto &[pos, name] : pk)
-        t.orderBy << quoted(name);
+        t.orderBy << c.quoted(name);
     if (t.orderBy.isEmpty())
-        t.orderBy << QStringLiteral("rowid");
+        t.orderBy << c.rowIdColumn();
 }
 
-std::vector<QVariant> rowOf(const QSqlQuery &q, const TableDef &def)
+std::vector<QVariant> rowOf(const QVector<QVariant> &values, const TableDef &def)
 {
     std::vector<QVariant> row;
     row.reserve(def.fields.size());
     for (size_t i = 0; i < def.fields.size(); ++i) {
-        QVariant v = q.value(int(i));
+        QVariant v = values.value(int(i));
         if (!v.isNull() && def.fields[i].type == paradox::Logical)
             v = v.toLongLong() != 0;
         row.push_back(v);
@@ -681,21 +564,25 @@ QStringList companions(const QString &fileName)
     return {fileName, base + QStringLiteral(".PX"), base + QStringLiteral(".MB")};
 }
 
-void writeTable(Connection &c, Target &t, const QString &tmpDir, const QString &password, const ParadoxOptions &o)
+void writeTable(Store &c, Target &t, const QString &tmpDir, const QString &password, const ParadoxOptions &o)
 {
     t.tmpPath = QDir(tmpDir).filePath(t.fileName);
-    const QString select = QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(quoted(t.sqlName), t.orderBy.join(QStringLiteral(", ")));
+    QStringList cols;
+    for (const Field &f : t.def.fields)
+        cols << c.quoted(f.name);
+    const QString select = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                               .arg(cols.join(QStringLiteral(", ")), c.quoted(t.sqlName), t.orderBy.join(QStringLiteral(", ")));
+    const QString context = QStringLiteral("Cannot read table %1 of the %2").arg(t.sqlName, c.displayName());
     {
         paradox::Writer w(t.tmpPath, t.def, password);
-        QSqlQuery q(c.db());
-        q.setForwardOnly(true);
-        if (!q.exec(select))
-            throw Failure{q.lastError().text()};
-        while (q.next()) {
-            checkCancel(o);
-            w.append(rowOf(q, t.def));
-            ++t.rows;
-        }
+        c.select(select, {},
+                 [&](const QVector<QVariant> &r) {
+                     checkCancel(o);
+                     w.append(rowOf(r, t.def));
+                     ++t.rows;
+                     return true;
+                 },
+                 context);
         w.finish();
     }
     // Read back through the library and compare with the store, row by row.
@@ -711,28 +598,29 @@ void writeTable(Connection &c, Target &t, const QString &tmpDir, const QString &
     for (size_t i = 0; i < back.fields.size(); ++i)
         if (!(back.fields[i] == t.def.fields[i]))
             throw Failure{QStringLiteral("%1: field %2 reads back differently").arg(t.fileName, t.def.fields[i].name)};
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    if (!q.exec(select))
-        throw Failure{q.lastError().text()};
-    for (int i = 0; q.next(); ++i) {
-        checkCancel(o);
-        const auto want = rowOf(q, t.def);
-        const auto got = r.record(i);
-        for (size_t f = 0; f < want.size(); ++f)
-            if (!paradox::sameValue(want[f], got[f]))
-                throw Failure{QStringLiteral("%1, record %2, field '%3': written '%4', read back '%5'")
-                                  .arg(t.fileName).arg(i + 1).arg(t.def.fields[f].name, want[f].toString(), got[f].toString())};
-    }
+    int i = 0;
+    c.select(select, {},
+             [&](const QVector<QVariant> &row) {
+                 checkCancel(o);
+                 const auto want = rowOf(row, t.def);
+                 const auto got = r.record(i);
+                 for (size_t f = 0; f < want.size(); ++f)
+                     if (!paradox::sameValue(want[f], got[f]))
+                         throw Failure{QStringLiteral("%1, record %2, field '%3': written '%4', read back '%5'")
+                                           .arg(t.fileName).arg(i + 1).arg(t.def.fields[f].name, want[f].toString(), got[f].toString())};
+                 ++i;
+                 return true;
+             },
+             context);
 }
 
 } // namespace
 
 QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOptions &options)
 {
-    const QString store = QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName));
-    if (!QFileInfo::exists(store))
-        return QStringLiteral("'%1' holds no store (%2)").arg(dir, store);
+    if (existingStore(dir).isEmpty())
+        return QStringLiteral("'%1' holds no store (%2)")
+            .arg(dir, QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName)));
     if (QFileInfo::exists(pxDir) && !QFileInfo(pxDir).isDir())
         return QStringLiteral("'%1' exists and is not a directory").arg(pxDir);
     for (const char *lock : {"PARADOX.LCK", "PDOXUSRS.LCK"}) {
@@ -746,18 +634,19 @@ QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOpt
     std::vector<Target> targets;
     bool createdDir = false;
     try {
-        Connection c(store);
+        std::unique_ptr<Store> store = makeDirectoryStore(dir);
+        store->open();
+        Store &c = *store;
         for (const auto &suite : reportdef::allTables()) {
             Target t;
             t.suite = &suite;
-            t.sqlName = storeTableName(c, suite.sqlName);
-            if (t.sqlName.isEmpty())
+            const StoredTable *found = c.findTable(suite.sqlName);
+            if (!found)
                 throw Failure{QStringLiteral("The store in '%1' has no table %2").arg(dir, suite.sqlName)};
+            t.sqlName = found->name;
             describe(c, t);
-            if (!t.recorded) {
-                QSqlDatabase db = c.db();
-                t.def.encrypted = protection::isProtected(db, t.sqlName);
-            }
+            if (!t.recorded)
+                t.def.encrypted = protection::isProtected(c, t.sqlName);
             for (const QString &f : companions(t.fileName)) {
                 const QString old = QFileInfo(pxDir).isDir() ? findFile(pxDir, f) : QString();
                 if (!old.isEmpty() && !options.replace)

@@ -4,10 +4,10 @@
 #include "tools/datadirparadox.h"
 #include "engine/journal.h"
 #include "engine/session.h"
+#include "engine/store.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <functional>
 #include <QStringList>
@@ -135,16 +135,6 @@ int runParadox(const QStringList &args)
         error = viaTemporaryStore(args[2], server, [&](const QString &tmp) {
             return kvt::datadir::importParadox(args[1], tmp, o);
         });
-    } else if (!import && QFileInfo::exists(QDir(args[1]).filePath(QStringLiteral("KVT3.pgconn")))) {
-        // A server store is copied into a store file of its own first, and exported from there.
-        QTemporaryDir tmp;
-        const QString local = QDir(tmp.path()).filePath(QStringLiteral("store"));
-        kvt::datadir::CopyOptions c;
-        c.cancelled = o.cancelled;
-        error = tmp.isValid() ? kvt::datadir::copyStore(args[1], local, c)
-                              : QStringLiteral("Cannot make a temporary directory: %1").arg(tmp.errorString());
-        if (error.isEmpty())
-            error = kvt::datadir::exportParadox(local, args[2], o);
     } else {
         error = import ? kvt::datadir::importParadox(args[1], args[2], o)
                        : kvt::datadir::exportParadox(args[1], args[2], o);
@@ -184,13 +174,11 @@ int runJournal(const QStringList &args)
         db.setSessionName(QStringLiteral("JournalSession"));
         db.setParams({QStringLiteral("PATH=") + args[1]});
         db.open();
-        QSqlQuery probe(db.connection());
-        if (!probe.exec(QStringLiteral("select 1 from EditJournal where 1 = 0"))) {
+        if (!db.store()->hasTable(QString::fromLatin1(kvt::journal::TableName))) {
             std::fprintf(stderr, "kvt-datadir: the store of '%s' holds no journal yet (no change was posted)\n",
                          qPrintable(args[1]));
             return 0;
         }
-        probe = QSqlQuery();
         const QVector<kvt::journal::Entry> entries = kvt::journal::read(db.connection(), {}, {}, since);
         for (auto it = entries.crbegin(); it != entries.crend(); ++it)
             printLine(kvt::journal::line(*it));

@@ -1,6 +1,7 @@
 #include "app/crypto.h"
 #include "app/datamodule.h"
 #include "app/protect.h"
+#include "engine/store.h"
 #include "engine/dataset.h"
 #include "reportdef/schema.h"
 #include "support/msgrecorder.h"
@@ -210,19 +211,14 @@ TEST_F(PasswordEvent, ProtectedStoreOpensWithBuiltInPassword)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("protect-test"));
-        db.setDatabaseName(QDir(dir.path()).filePath(QString::fromLatin1(Database::StoreFileName)));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
+        std::unique_ptr<Store> store =
+            newStore(QDir(dir.path()).filePath(QString::fromLatin1(Database::StoreFileName)), QString());
         for (const auto &def : reportdef::allTables())
-            for (const QString &sql : def.createStatements)
-                ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
-        protectAllTables(db);
+            store->createTables(def.createStatements, def.fileName);
+        protectAllTables(*store);
         for (const auto &def : reportdef::allTables())
-            EXPECT_TRUE(protection::isProtected(db, def.sqlName));
-        db.close();
+            EXPECT_TRUE(protection::isProtected(*store, def.sqlName));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("protect-test"));
 
     dm.Database1.setParam(QStringLiteral("PATH"), dir.path());
     dm.Database1.open();

@@ -122,7 +122,7 @@ TEST_F(ServerDataDirTest, CopyToTheServerAndBackGivesTheSameStore)
         t.setTableName("RepCtrl.DB");
         EXPECT_THROW(t.open(), EngineError);
         EXPECT_EQ(asked, 1) << "the copy is protected as the original";
-        EXPECT_TRUE(db.isServerStore());
+        EXPECT_TRUE(db.storeName().contains("on server")) << db.storeName().toStdString();
     }
 
     ASSERT_EQ(datadir::copyStore(b, c, {}), "");

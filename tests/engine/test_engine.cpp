@@ -537,7 +537,7 @@ TEST_P(EngineTest, APostWaitsForAnotherEditorsLockThenFailsAndKeepsTheEdit)
 
 TEST_P(EngineTest, PasswordEventRetriesAndGivesUp)
 {
-    store->withConnection([](QSqlDatabase &db) { protection::protectTable(db, "RepCat", "s3cret"); });
+    store->withStore([](Store &s) { protection::protectTable(s, "RepCat", "s3cret"); });
 
     int events = 0;
     conn->session.onPassword = [&](Session &s, bool &retry) {

@@ -144,6 +144,14 @@ public:
         QSqlDatabase::removeDatabase(name);
     }
 
+    /// Runs f on a store of its own, opened as the editor opens it.
+    template <typename F> void withStore(F f)
+    {
+        std::unique_ptr<Store> s = makeDirectoryStore(m_dir);
+        s->open();
+        f(*s);
+    }
+
 private:
     StoreKind m_kind;
     QString m_dir;

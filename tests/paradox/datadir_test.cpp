@@ -1,6 +1,7 @@
 // kvt-datadir import and export: the seven tables in and out, all or nothing.
 #include "engine/dataset.h"
 #include "engine/session.h"
+#include "engine/store.h"
 #include "paradox/paradox.h"
 #include "pxdirect.h"
 #include "samples.h"
@@ -192,9 +193,12 @@ TEST(ParadoxImport, SevenTablesWrittenByPxlibImportExactly)
     EXPECT_EQ(s.scalar("select typeof(RctInclude) || RctInclude from RepCtrl where RctName='RepCompName'").toString(), "integer1");
     EXPECT_EQ(s.scalar("select RepLeftX from Reports where RepName='Q1'").toDouble(), 1.5);
     // The encrypted table makes the store protected, as --protect does.
-    QSqlDatabase db = s.db();
-    EXPECT_TRUE(protection::isProtected(db, "RepCtrl"));
-    EXPECT_TRUE(protection::isProtected(db, "RepCat"));
+    {
+        std::unique_ptr<Store> store = makeDirectoryStore(dir);
+        store->open();
+        EXPECT_TRUE(protection::isProtected(*store, "RepCtrl"));
+        EXPECT_TRUE(protection::isProtected(*store, "RepCat"));
+    }
     EXPECT_EQ(s.scalar("select Encrypted from _ParadoxTables where TableName='RepCtrl'").toInt(), 1);
     EXPECT_EQ(s.scalar("select Encrypted from _ParadoxTables where TableName='RepCat'").toInt(), 0);
     EXPECT_EQ(s.scalar("select count(*) from _ParadoxFields where TableName='RepCtrl'").toInt(), 20);
