@@ -369,6 +369,9 @@ protected:
     void doPost(Record &buffer, bool inserting) override;
     void ensureFresh() override;
     void editEnded() override;
+    /// Whether the row of that identifier holds the values of buffer (a post whose commit answer
+    /// was lost was done after all). Raises EngineError when it cannot be read.
+    bool holdsPosted(qint64 id, const RecordData &buffer);
 
 private:
     class MasterLink;

@@ -28,4 +28,11 @@ public:
     QString className() const override { return QStringLiteral("EngineError"); }
 };
 
+/// Raised by a write whose commit was sent but whose answer never came (the connection was lost):
+/// the write may or may not be stored, which only a read of the row can tell.
+class CommitInDoubt : public EngineError {
+public:
+    using EngineError::EngineError;
+};
+
 } // namespace kvt

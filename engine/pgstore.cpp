@@ -225,9 +225,7 @@ public:
     {
         QSqlDatabase db = serverstore::connect(m_connection, m_conninfo);
         QSqlQuery q(db);
-        // A write waits this long for another editor's lock on the row, then fails; the server's
-        // notices about what it makes need not reach anybody.
-        if (!q.exec(QStringLiteral("set lock_timeout = %1; set client_min_messages = warning").arg(m_busyTimeoutMs))) {
+        if (!q.exec(sessionSettings())) {
             const QString msg = q.lastError().text();
             q = QSqlQuery();
             db.close();
@@ -245,6 +243,7 @@ public:
         }
         QSqlDriver *driver = db.driver();
         driver->subscribeToNotification(QString::fromLatin1(NotifyChannel));
+        // The driver stays the same object when the connection is made anew.
         QObject::connect(driver, &QSqlDriver::notification, driver,
                          [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &payload) {
                              if (source == QSqlDriver::OtherSource && onRemoteChange)
@@ -369,12 +368,24 @@ public:
         try {
             return statement(sql);
         } catch (const EngineError &e) {
+            if (m_lost) // said as it is: the statement is not at fault
+                throw;
             throw EngineError(context + QStringLiteral(": ") + e.message());
         }
     }
 
     void fetch(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
                QVector<RecordData> &records, const QString &tableName) override
+    {
+        // A read runs again once on a new connection when the old one turns out to be lost.
+        readAgainIfLost([&] {
+            records.clear();
+            fetchOnce(sql, binds, types, records, tableName);
+        });
+    }
+
+    void fetchOnce(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
+                   QVector<RecordData> &records, const QString &tableName)
     {
         QSqlQuery &q = kept(sql, QStringLiteral("Cannot read table '%1'").arg(tableName));
         for (int i = 0; i < binds.size(); ++i)
@@ -399,6 +410,17 @@ public:
     void select(const QString &sql, const QVariantList &binds, const std::function<bool(const QVector<QVariant> &)> &onRow,
                 const QString &context) override
     {
+        bool begun = false; // rows handed on are not handed on again
+        readAgainIfLost([&] {
+            if (begun)
+                throw EngineError(lostMessage());
+            selectOnce(sql, binds, onRow, context, begun);
+        });
+    }
+
+    void selectOnce(const QString &sql, const QVariantList &binds,
+                    const std::function<bool(const QVector<QVariant> &)> &onRow, const QString &context, bool &begun)
+    {
         QSqlQuery q(connection());
         if (!q.prepare(sql))
             throw failure(q.lastError(), context);
@@ -411,6 +433,7 @@ public:
         while (q.next()) {
             for (int i = 0; i < n; ++i)
                 row[i] = q.value(i);
+            begun = true;
             if (!onRow(row))
                 return;
         }
@@ -419,6 +442,7 @@ public:
     int write(const QString &sql, RecordData &buffer, const RecordData *original, int n,
               const QString &context) override
     {
+        ensureConnected();
         QSqlQuery &q = kept(sql, context);
         int k = 0;
         for (int i = 0; i < n; ++i)
@@ -450,22 +474,36 @@ public:
 
     void beginWrite(const QString &context) override
     {
-        QSqlDatabase c = connection();
-        if (!c.transaction())
-            throw failure(c.lastError(), context);
+        // Nothing is written yet: a connection found lost here is made anew and the write begins.
+        readAgainIfLost([&] {
+            QSqlDatabase c = connection();
+            if (!c.transaction())
+                throw failure(c.lastError(), context);
+        });
+        m_inWrite = true;
     }
     void commitWrite(const QString &context) override
     {
+        m_inWrite = false;
         QSqlDatabase c = connection();
         if (!c.commit()) {
             const QSqlError error = c.lastError();
+            const EngineError e = failure(error, context);
+            if (m_lost) // the commit may have been done: only the answer is known to be lost
+                throw CommitInDoubt(e.message());
             c.rollback();
-            throw failure(error, context);
+            throw e;
         }
     }
-    void rollbackWrite() override { connection().rollback(); }
+    void rollbackWrite() override
+    {
+        m_inWrite = false;
+        if (!m_lost)
+            connection().rollback();
+    }
     void execute(const QString &sql, const QVariantList &binds, const QString &context) override
     {
+        ensureConnected();
         QSqlQuery plain(connection()); // a statement without values may not be one the server prepares
         QSqlQuery &q = binds.isEmpty() ? plain : kept(sql, context);
         for (int i = 0; i < binds.size(); ++i)
@@ -485,6 +523,10 @@ public:
 
     EngineError failure(const QSqlError &error, const QString &context) override
     {
+        if (connectionGone()) {
+            m_lost = true;
+            return EngineError(lostMessage());
+        }
         QString msg = error.databaseText().trimmed();
         if (msg.isEmpty())
             msg = error.text().trimmed();
@@ -501,6 +543,14 @@ public:
         return failure(error, context);
     }
 
+    /// The words for a connection that went away, with what the user needs to know.
+    QString lostMessage() const
+    {
+        return QStringLiteral("The connection to the server %1, database %2 was lost; your changes are kept. The "
+                              "editor reconnects when the server is back")
+            .arg(m_server, m_database);
+    }
+
 protected:
     bool forwardOnlyResults() const override
     {
@@ -511,6 +561,86 @@ protected:
     QString storedName(const QString &ident) const override { return ident.toLower(); }
 
 private:
+    /// Settings of every session: a write waits this long for another editor's lock on the row,
+    /// then fails; the server's notices about what it makes need not reach anybody.
+    QString sessionSettings() const
+    {
+        return QStringLiteral("set lock_timeout = %1; set client_min_messages = warning").arg(m_busyTimeoutMs);
+    }
+
+    PGconn *pgConnection() const
+    {
+        const QSqlDatabase db = connection();
+        const QVariant h = db.isValid() ? db.driver()->handle() : QVariant();
+        // Qt names the type by its typedef or by the struct behind it, depending on how it was made.
+        const bool pg = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0);
+        return pg ? *static_cast<PGconn *const *>(h.constData()) : nullptr;
+    }
+
+    /// Whether libpq has found the connection broken (the server went away or restarted).
+    bool connectionGone() const
+    {
+        if (!m_open)
+            return false;
+        if (!connection().isOpen())
+            return true;
+        PGconn *c = pgConnection();
+        return c && PQstatus(c) != CONNECTION_OK;
+    }
+
+    /// Makes the connection anew; raises the lost message while the server cannot be reached.
+    void reconnect()
+    {
+        QSqlDatabase db = connection();
+        db.close();
+        m_lost = true;
+        m_inWrite = false;
+        if (!db.open())
+            throw EngineError(lostMessage());
+        QSqlQuery q(db);
+        if (!q.exec(sessionSettings())) {
+            db.close();
+            throw EngineError(lostMessage());
+        }
+        db.driver()->subscribeToNotification(QString::fromLatin1(NotifyChannel));
+        connectionRenewed();
+        m_lost = false;
+        // Rows may have changed while nobody was told: whoever shows them reads them again, once
+        // the step under way is done.
+        QStringList tables;
+        for (const StoredTable &t : catalog())
+            tables << t.sqlName.toLower();
+        QMetaObject::invokeMethod(
+            db.driver(),
+            [this, tables] {
+                if (onRemoteChange)
+                    for (const QString &t : tables)
+                        onRemoteChange(t);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void ensureConnected()
+    {
+        if (m_lost && !m_inWrite)
+            reconnect();
+    }
+
+    /// Runs a step that writes nothing; when it fails on a lost connection outside a write, the
+    /// connection is made anew and the step runs once more.
+    template <class Step> void readAgainIfLost(const Step &step)
+    {
+        ensureConnected();
+        try {
+            step();
+        } catch (const EngineError &) {
+            if (!m_lost || m_inWrite)
+                throw;
+            reconnect();
+            step();
+        }
+    }
+
     QString m_conninfo;
     int m_busyTimeoutMs;
     bool m_create;
@@ -519,6 +649,8 @@ private:
     QString m_database;
     bool m_open = false;
     bool m_setUp = false;
+    bool m_lost = false;    // the connection broke; the next step makes it anew
+    bool m_inWrite = false; // inside a write transaction, which a lost connection ends
     std::unique_ptr<std::vector<StoredTable>> m_catalog;
 };
 
@@ -640,8 +772,18 @@ QSqlDatabase connect(const QString &connectionName, const QString &conninfo)
                                          "installed (Debian package libqt6sql6-psql)")
                               .arg(describeServer(server, database)));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-    // Every option goes in as libpq reads it; the driver adds them to its connection string.
-    db.setConnectOptions(keywordForm(parseConninfo(conninfo.trimmed())));
+    // Every option goes in as libpq reads it; the driver adds them to its connection string. A
+    // server that cannot be reached, or a network link that went down, is noticed within seconds
+    // instead of at the system's limits (minutes), unless the connection string says otherwise.
+    Conninfo options = parseConninfo(conninfo.trimmed());
+    for (const auto &[key, value] : {std::pair{"connect_timeout", "5"}, std::pair{"keepalives", "1"},
+                                     std::pair{"keepalives_idle", "5"}, std::pair{"keepalives_interval", "2"},
+                                     std::pair{"keepalives_count", "2"}, std::pair{"tcp_user_timeout", "5000"}})
+        if (!options.keywords.contains(QLatin1String(key))) {
+            options.keywords << QString::fromLatin1(key);
+            options.values << QString::fromLatin1(value);
+        }
+    db.setConnectOptions(keywordForm(options));
     if (!db.open()) {
         QString msg = db.lastError().databaseText().trimmed();
         if (msg.isEmpty())

@@ -114,13 +114,22 @@ QSqlQuery &Store::statement(const QString &sql, const void *owner)
 {
     const QString key = owner ? QString::number(quintptr(owner), 16) + QLatin1Char('\n') + sql : sql;
     auto it = m_statements.find(key);
-    if (it != m_statements.end())
-        return **it;
+    if (it != m_statements.end() && it->generation == m_generation)
+        return *it->query;
+    if (it != m_statements.end()) {
+        QSqlQuery &q = *it->query;
+        q = QSqlQuery(connection());
+        q.setForwardOnly(forwardOnlyResults());
+        if (!q.prepare(sql))
+            throw failure(q.lastError(), QString());
+        it->generation = m_generation;
+        return q;
+    }
     auto q = std::make_shared<QSqlQuery>(connection());
     q->setForwardOnly(forwardOnlyResults());
     if (!q->prepare(sql))
         throw failure(q->lastError(), QString());
-    return *m_statements.insert(key, q).value();
+    return *m_statements.insert(key, {q, m_generation}).value().query;
 }
 
 void Store::releaseStatements(const void *owner)

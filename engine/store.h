@@ -153,13 +153,21 @@ public:
 protected:
     /// Forgets the kept statements (before the connection goes).
     void dropStatements();
+    /// The connection was made anew: kept statements are prepared again on their next use, in
+    /// place, so that whoever holds one keeps a valid object.
+    void connectionRenewed() { ++m_generation; }
     /// Whether results are read row by row from the connection (else fetched whole).
     virtual bool forwardOnlyResults() const = 0;
     /// The name as the store's catalog keeps it (the server folds names to lower case).
     virtual QString storedName(const QString &ident) const { return ident; }
 
 private:
-    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements;
+    struct Kept {
+        std::shared_ptr<QSqlQuery> query;
+        int generation = 0;
+    };
+    QHash<QString, Kept> m_statements;
+    int m_generation = 0;
 };
 
 /// The path of the store a data directory holds (either of Database's store files), empty when it

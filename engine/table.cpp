@@ -440,12 +440,29 @@ void Table::doPost(Record &buffer, bool inserting)
             journal::afterRowWrite();
         journal::record(*m_database, m_tableName, journal::keyText(m_pkColumns, keyValues), changes);
         store.commitWrite(context);
+    } catch (const CommitInDoubt &) {
+        // The row and its journal rows went in together or not at all: the row tells which.
+        if (!holdsPosted(original ? original->id : buffer.id, buffer))
+            throw;
     } catch (...) {
         store.rollbackWrite();
         throw;
     }
     if (journal::onPosted)
         journal::onPosted({m_tableName, journal::keyText(m_pkColumns, keyValues), m_pkColumns, keyValues, changes});
+}
+
+bool Table::holdsPosted(qint64 id, const RecordData &buffer)
+{
+    Store &store = *m_database->store();
+    QStringList cols;
+    for (const auto &f : m_fields)
+        cols << store.quoted(f->fieldName());
+    QVector<RecordData> rows;
+    store.fetch(QStringLiteral("select %1, %2 from %3 where %1 = ?")
+                    .arg(store.rowIdColumn(), cols.join(QLatin1Char(',')), store.quoted(m_sqlName)),
+                {id}, m_fieldTypes, rows, m_tableName);
+    return rows.size() == 1 && rows[0].values == buffer.values;
 }
 
 void Table::remoteChanged()

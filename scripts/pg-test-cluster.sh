@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# A throwaway PostgreSQL cluster for the tests: pg-test-cluster.sh start STATEFILE | stop STATEFILE.
+# A throwaway PostgreSQL cluster for the tests: pg-test-cluster.sh start|stop|halt|resume STATEFILE.
 # start makes a cluster in a new temporary folder (initdb), starts it on a Unix socket in that folder
 # with no TCP port, and writes its connection string into STATEFILE; stop stops it and removes the
-# folder. Without the server binaries start writes nothing, and the server tests skip themselves.
+# folder. halt stops the server at once (its clients are cut off), resume starts it again on the same data
+# (tests of a server that goes away under a running editor). Without the server binaries start
+# writes nothing, and the server tests skip themselves.
 # initdb refuses to run as root, so as root the server runs as the unprivileged user "nobody".
 set -euo pipefail
 action=${1:?start or stop}
@@ -22,6 +24,16 @@ as_server() {
   fi
 }
 
+start_server() {
+  as_server "$bindir/pg_ctl" -D "$1/data" -l "$1/server.log" -w -s \
+    -o "-c listen_addresses='' -k $1 -c fsync=off -c synchronous_commit=off -c max_connections=200" start
+}
+
+cluster_dir() {
+  [ -f "$state" ] || { echo "no cluster in $state" >&2; exit 1; }
+  sed -n 's/^host=\([^ ]*\) .*/\1/p' "$state"
+}
+
 case "$action" in
 start)
   rm -f "$state"
@@ -38,8 +50,7 @@ start)
     rm -rf "$dir"
     exit 1
   fi
-  if ! as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -s \
-      -o "-c listen_addresses='' -k $dir -c fsync=off -c synchronous_commit=off -c max_connections=200" start; then
+  if ! start_server "$dir"; then
     cat "$dir/server.log" >&2 || true
     rm -rf "$dir"
     exit 1
@@ -59,8 +70,19 @@ stop)
   rm -rf "$dir"
   echo "Test server stopped"
   ;;
+halt)
+  dir=$(cluster_dir)
+  cd "$dir"
+  # Fast, not immediate: the data written without a sync (see start) is kept.
+  as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w -s stop
+  ;;
+resume)
+  dir=$(cluster_dir)
+  cd "$dir"
+  start_server "$dir"
+  ;;
 *)
-  echo "usage: $0 start|stop STATEFILE" >&2
+  echo "usage: $0 start|stop|halt|resume STATEFILE" >&2
   exit 2
   ;;
 esac
