@@ -1,5 +1,6 @@
 #include "app/datamodule.h"
 #include "app/crypto.h"
+#include "reportdef/schema.h"
 
 namespace kvt {
 
@@ -23,6 +24,7 @@ TDM1::TDM1(QObject *parent) : QObject(parent)
     Database1.setDatabaseName(QStringLiteral("MyDatabase"));
     Database1.setSessionName(QStringLiteral("MySession"));
     Database1.setDriverName(QStringLiteral("STANDARD"));
+    Database1.setJournaledTables(reportdef::editedTables());
     Database1.setParams({QStringLiteral("PATH=."), QStringLiteral("DEFAULT DRIVER=PARADOX"),
                          QStringLiteral("ENABLE BCD=FALSE")});
 

@@ -34,12 +34,6 @@ QVariant asText(const QVariant &v)
 
 } // namespace
 
-bool isJournaled(const QString &sqlTable)
-{
-    const QString t = sqlTable.toLower();
-    return t == QLatin1String("reports") || t == QLatin1String("repband") || t == QLatin1String("repctrl");
-}
-
 QString userName()
 {
     for (const char *var : {"USER", "LOGNAME", "USERNAME"}) {

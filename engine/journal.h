@@ -17,9 +17,6 @@ namespace journal {
 
 constexpr const char *TableName = "EditJournal";
 
-/// True for the tables whose posts are journaled (by SQL name, any letter case).
-bool isJournaled(const QString &sqlTable);
-
 /// The operating system's user name and host name, as the journal records them.
 QString userName();
 QString hostName();

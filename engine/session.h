@@ -147,6 +147,11 @@ public:
     void leaveSharedRead();
     bool inSharedRead() const { return m_readOwned; }
 
+    /// The tables whose posts are journaled (by SQL name, any letter case), as the program names
+    /// them; none by default.
+    void setJournaledTables(const QStringList &sqlTables) { m_journaled = sqlTables; }
+    bool isJournaled(const QString &sqlTable) const { return m_journaled.contains(sqlTable, Qt::CaseInsensitive); }
+
     void registerDataSet(DataSet *ds);
     void unregisterDataSet(DataSet *ds);
     /// Another editor changed rows of a table: the tables on it that are not being edited re-read.
@@ -181,7 +186,8 @@ private:
     bool m_open = false;
     QHash<QString, TableInfo> m_tables;
     QStringList m_granted;
-    int m_protection = -1; // whether the store keeps protections: -1 not known yet
+    int m_protection = -1;
+    QStringList m_journaled; // whether the store keeps protections: -1 not known yet
     std::vector<DataSet *> m_dataSets;
     int m_readDepth = 0;
     int m_bulkDepth = 0; // nested BulkReadScopes

@@ -406,7 +406,7 @@ void Table::doPost(Record &buffer, bool inserting)
                                           "was read; refresh to see its current values")
                                .arg(m_tableName));
     };
-    if (!journal::isJournaled(m_sqlName)) {
+    if (!m_database->isJournaled(m_sqlName)) {
         const int changes = store.write(sql, buffer, original, n, context);
         if (!inserting && changes == 0)
             throw conflict();

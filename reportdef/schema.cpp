@@ -66,4 +66,9 @@ const TableDef *tableDef(const QString &fileName)
     return nullptr;
 }
 
+QStringList editedTables()
+{
+    return {QStringLiteral("Reports"), QStringLiteral("RepBand"), QStringLiteral("RepCtrl")};
+}
+
 } // namespace kvt::reportdef

@@ -16,6 +16,8 @@ struct TableDef {
 /// The four report tables followed by the three text tables.
 const std::vector<TableDef> &allTables();
 const TableDef *tableDef(const QString &fileName);
+/// The tables the editor changes (SQL names); every post to them is journaled.
+QStringList editedTables();
 
 /// The query that lists the bands of a report, in the band table's order (its key), with what the
 /// report tree needs of them.

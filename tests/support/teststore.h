@@ -65,6 +65,7 @@ struct Connection {
         database.setSessionName(QStringLiteral("MySession"));
         database.setParams({QStringLiteral("PATH=") + dir, QStringLiteral("DEFAULT DRIVER=PARADOX"),
                             QStringLiteral("ENABLE BCD=FALSE")});
+        database.setJournaledTables(reportdef::editedTables());
     }
     Session session;
     Database database;
