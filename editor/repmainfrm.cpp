@@ -76,19 +76,6 @@ QFrame *newPanel(QWidget *parent, const char *name, bool lowered)
     return p;
 }
 
-/// The first widget of a page that takes typing, for the edit key on the tree.
-QWidget *firstInput(QWidget *page)
-{
-    if (!page)
-        return nullptr;
-    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
-        auto *edit = qobject_cast<QLineEdit *>(w);
-        if (edit && page->isAncestorOf(edit) && !edit->isReadOnly() && edit->isEnabled() && edit->isVisibleTo(page))
-            return edit;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent)
@@ -221,7 +208,7 @@ void TRepMainForm::createLayout()
     btnPreview->setCheckable(true);
     btnPreview->setAutoRaise(true);
     btnPreview->setGeometry(240, 2, 80, 25);
-    btnPreview->setAccessibleName(QStringLiteral("Page preview"));
+    btnPreview->setAccessibleName(QStringLiteral("Show page preview"));
     btnPreview->setToolTip(QStringLiteral("Show or hide the page preview (Ctrl+Shift+P)"));
     connect(btnPreview, &QToolButton::toggled, this, [this](bool on) { setPreviewShown(on); });
     auto *previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
@@ -239,22 +226,9 @@ void TRepMainForm::createLayout()
 
     auto *help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, &TRepMainForm::showHelp);
-    // F2 on the tree edits the row of the selected node, as the navigator's Edit does, and takes
-    // the focus to the page's first field.
-    auto *editKey = new QShortcut(QKeySequence(Qt::Key_F2), TreeView1);
-    editKey->setContext(Qt::WidgetShortcut);
-    connect(editKey, &QShortcut::activated, this, [this] {
-        DBNavigator1->clickButton(DbNavigator::Edit);
-        DataSet *ds = DBNavigator1->dataSource() ? DBNavigator1->dataSource()->dataSet() : nullptr;
-        if (ds && ds->state() == DataSetState::Edit)
-            if (QWidget *first = firstInput(PageControl1->currentWidget()))
-                first->setFocus(Qt::ShortcutFocusReason);
-    });
-    connect(btnRepEdtMenu, &QToolButton::clicked, this, [this] { guarded([this] { btnRepEdtMenuClick(); }); });
     connect(PmRepEdtExpand, &QAction::triggered, this, [this] { guarded([this] { PmRepEdtExpandClick(); }); });
     connect(PmRepEdtCollapse, &QAction::triggered, this, [this] { guarded([this] { PmRepEdtCollapseClick(); }); });
-    connect(TreeView1, &QTreeView::customContextMenuRequested, this,
-            [this](const QPoint &p) { PmRepEdt->popup(TreeView1->viewport()->mapToGlobal(p)); });
+    createTreeKeys();
     connect(TreeView1, &RepTreeView::currentNodeChanged, this,
             [this](const QModelIndex &now, const QModelIndex &before) {
                 guarded([&] { TreeView1Changing(now, before); });
@@ -548,14 +522,6 @@ bool TRepMainForm::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TRepMainForm::btnRepEdtMenuClick()
-{
-    const QPoint p = QCursor::pos();
-    // Centred on the point where it opens.
-    const QSize sz = PmRepEdt->sizeHint();
-    PmRepEdt->popup(p - QPoint(sz.width() / 2, sz.height() / 2));
-}
-
 void TRepMainForm::PmRepEdtExpandClick()
 {
     if (TreeView1->topLevelCount() == 0)
@@ -776,57 +742,6 @@ void TRepMainForm::TblRepCtrlRctIncludeChange(bool included)
     const QModelIndex node = SettlingNode.isValid() ? QModelIndex(SettlingNode) : TreeView1->currentIndex();
     TreeView1->reportModel()->setStateIndex(node, included ? 7 : 5);
     Filter->copyState(node);
-}
-
-// ------------------------------------------------------------------ closing
-
-bool TRepMainForm::confirmClose()
-{
-    const struct {
-        Table *table;
-        const char *what;
-    } rows[] = {{TblReports, "report"}, {TblRepBand, "print band"}, {TblRepCtrl, "control"}};
-    for (const auto &r : rows) {
-        Table *t = r.table;
-        if (t->state() != DataSetState::Edit && t->state() != DataSetState::Insert)
-            continue;
-        try {
-            t->updateRecord();
-        } catch (const std::exception &e) {
-            showStandardException(e);
-            return false;
-        }
-        if (!t->modified()) {
-            t->cancel();
-            continue;
-        }
-        const MsgResult answer = messages().message(
-            applicationTitle(),
-            QStringLiteral("The %1 row has changes that are not saved. Save them before closing?")
-                .arg(QString::fromLatin1(r.what)),
-            MsgIcon::Question, MsgButtons::SaveDiscardCancel);
-        if (answer == MsgResult::Cancel)
-            return false;
-        if (answer == MsgResult::Discard) {
-            t->cancel();
-            continue;
-        }
-        try {
-            t->post();
-        } catch (const std::exception &e) {
-            showStandardException(e);
-            return false;
-        }
-    }
-    return true;
-}
-
-void TRepMainForm::closeEvent(QCloseEvent *event)
-{
-    if (confirmClose())
-        event->accept();
-    else
-        event->ignore();
 }
 
 } // namespace kvt
