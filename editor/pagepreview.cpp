@@ -18,6 +18,16 @@
 
 namespace kvt {
 
+namespace {
+
+/// "1 page", "5 print bands".
+QString counted(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
 using namespace reportdef;
 
 namespace {
@@ -422,10 +432,9 @@ void PagePreview::relayout()
     if (m_report.name.isEmpty())
         what = QStringLiteral("No report");
     else
-        what = QStringLiteral("Report %1, %2 page(s), %3 print band(s)")
-                   .arg(m_report.name)
-                   .arg(m_layout.pageCount)
-                   .arg(m_report.bands.size());
+        what = QStringLiteral("Report %1, %2, %3")
+                   .arg(m_report.name, counted(m_layout.pageCount, "page", "pages"),
+                        counted(int(m_report.bands.size()), "print band", "print bands"));
     if (const ControlPlace *c = selectedControl())
         what += QStringLiteral("; selected control %1")
                     .arg(m_report.bands[size_t(m_layout.bands[size_t(m_selBand)].band)].controls[size_t(c->control)].name);
@@ -764,7 +773,7 @@ void PagePreview::keyPressEvent(QKeyEvent *event)
 PreviewPanel::PreviewPanel(QWidget *parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("PreviewPanel"));
-    setAccessibleName(QStringLiteral("Page preview"));
+    setAccessibleName(QStringLiteral("Page preview pane"));
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Always there, so the pages keep their width when they grow longer than the panel.
