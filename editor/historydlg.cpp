@@ -71,6 +71,15 @@ bool labelShared(const QString &repName, const QString &group, const QString &rc
     }
 }
 
+/// A journal value as the undo texts and the History show it alike: a logical value as the journal
+/// writes it ("True", "False"), whether it comes from the journal's text or from this editor's post.
+QString valueShown(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return journal::valueText(v);
+}
+
 } // namespace
 
 QString rowText(const QString &tableName, const QStringList &keyColumns, const QVariantList &keyValues)
@@ -116,12 +125,18 @@ HistoryDialog::HistoryDialog(const QString &rowText, const QVector<journal::Entr
         item->setText(0, e.user + QLatin1Char('@') + e.host);
         item->setText(1, e.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         item->setText(2, caption(e.column));
-        item->setText(3, journal::valueText(e.oldValue) + QStringLiteral(" -> ") + journal::valueText(e.newValue));
+        item->setText(3, valueShown(e.oldValue) + QStringLiteral(" -> ") + valueShown(e.newValue));
     }
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     label->setBuddy(list);
-    if (list->topLevelItemCount() > 0)
+    if (list->topLevelItemCount() > 0) {
         list->setCurrentItem(list->topLevelItem(0));
+    } else {
+        // An empty list with a title above it says nothing; this does.
+        label->setText(QStringLiteral("No changes of this row have been recorded."));
+        label->setBuddy(nullptr);
+        list->hide();
+    }
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(this);
     btnRevert = buttons->addButton(QStringLiteral("&Revert"), QDialogButtonBox::AcceptRole);
@@ -245,7 +260,7 @@ QString EditorJournal::changeText(const journal::Step &s) const
     QStringList parts;
     for (const journal::Change &c : s.changes)
         parts << QStringLiteral("%1 %2 -> %3")
-                     .arg(caption(c.column), journal::valueText(c.oldValue), journal::valueText(c.newValue));
+                     .arg(caption(c.column), valueShown(c.oldValue), valueShown(c.newValue));
     return QStringLiteral("%1 of %2")
         .arg(parts.join(QStringLiteral(", ")), rowText(s.table, s.keyColumns, s.keyValues));
 }
@@ -305,7 +320,7 @@ void EditorJournal::apply(const journal::Step &step, bool undo, bool fromStack)
             text += QStringLiteral(". %1 was changed by %2 on %3 at %4 (%5 -> %6).")
                         .arg(caption(r.since.column), r.since.user, r.since.host,
                              r.since.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                             journal::valueText(r.since.oldValue), journal::valueText(r.since.newValue));
+                             valueShown(r.since.oldValue), valueShown(r.since.newValue));
         else
             text += QLatin1Char('.');
         messages().message(applicationTitle(), QStringLiteral("%1: %2").arg(what, text), MsgIcon::Warning);

@@ -198,22 +198,6 @@ void TRepMainForm::createLayout()
     Panel2->setMinimumWidth(328);
     RxSplitter1->setSizes({640 - 328 - 3, 328});
 
-    Preview = new PreviewPanel(this);
-    Preview->hide();
-    RxSplitter1->addWidget(Preview);
-    RxSplitter1->setCollapsible(2, false);
-    RxSplitter1->setStretchFactor(2, 1);
-    btnPreview = new QToolButton(Panel4);
-    btnPreview->setText(QStringLiteral("Preview"));
-    btnPreview->setCheckable(true);
-    btnPreview->setAutoRaise(true);
-    btnPreview->setGeometry(240, 2, 80, 25);
-    btnPreview->setAccessibleName(QStringLiteral("Show page preview"));
-    btnPreview->setToolTip(QStringLiteral("Show or hide the page preview (Ctrl+Shift+P)"));
-    connect(btnPreview, &QToolButton::toggled, this, [this](bool on) { setPreviewShown(on); });
-    auto *previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
-    connect(previewKey, &QShortcut::activated, btnPreview, &QToolButton::toggle);
-
     PmRepEdt = new QMenu(this);
     PmRepEdt->setObjectName(QStringLiteral("PmRepEdt"));
     PmRepEdtExpand = new QAction(QStringLiteral("Expand All"), this);
@@ -323,6 +307,23 @@ void TRepMainForm::createData()
         s->layout()->setContentsMargins(0, 0, 0, 0);
     PageControl1->setCurrentWidget(tsh_RepCtrl);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+
+    // Made after the pages, so Tab reaches the page's fields before the preview's button and pane.
+    btnPreview = new QToolButton(Panel4);
+    btnPreview->setText(QStringLiteral("Preview"));
+    btnPreview->setCheckable(true);
+    btnPreview->setAutoRaise(true);
+    btnPreview->setGeometry(240, 2, 80, 25);
+    btnPreview->setAccessibleName(QStringLiteral("Show page preview"));
+    btnPreview->setToolTip(QStringLiteral("Show or hide the page preview (Ctrl+Shift+P)"));
+    connect(btnPreview, &QToolButton::toggled, this, [this](bool on) { setPreviewShown(on); });
+    auto *previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
+    connect(previewKey, &QShortcut::activated, btnPreview, &QToolButton::toggle);
+    Preview = new PreviewPanel(this);
+    Preview->hide();
+    RxSplitter1->addWidget(Preview);
+    RxSplitter1->setCollapsible(2, false);
+    RxSplitter1->setStretchFactor(2, 1);
 
     PagePreview *pv = Preview->preview();
     pv->setTables(TblReports, TblRepBand, TblRepCtrl);

@@ -8,10 +8,13 @@
 #include "support/demowindow.h"
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -111,6 +114,60 @@ TEST_P(ScreenReaderOnStores, UndoAndRedoSayWhatTheyDidAndNameControlsOfOneLabelA
         EXPECT_EQ(rec.dialogTitles.value(rec.dialogTitles.size() - 1),
                   QStringLiteral("History of %1").arg(c.row));
     }
+    EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
+}
+
+TEST_P(ScreenReaderOnStores, WordsAgreeAndAnEmptyHistorySaysSo)
+{
+    // A logical value reads the same in the undo text and in the History.
+    const TreeNode ctrl = node("QuoteStd", "Company", "CompPhone");
+    ASSERT_NE(ctrl, nullptr);
+    clickNode(ctrl);
+    Field *include = w->TblRepCtrl->fieldByName("RctInclude");
+    const bool was = include->asBoolean();
+    w->TblRepCtrl->edit();
+    include->setAsBoolean(!was);
+    w->TblRepCtrl->post();
+    const QString change = QStringLiteral("%1 -> %2").arg(was ? "True" : "False", was ? "False" : "True");
+    w->Journal->updateActions();
+    EXPECT_TRUE(w->Journal->PmRepEdtUndo->text().contains(change))
+        << qPrintable(w->Journal->PmRepEdtUndo->text());
+    QStringList listed;
+    rec.dialogSteps.push_back([&](QDialog &d) {
+        if (auto *h = qobject_cast<HistoryDialog *>(&d))
+            for (int i = 0; i < h->list->topLevelItemCount(); ++i)
+                listed << h->list->topLevelItem(i)->text(3);
+        return int(QDialog::Rejected);
+    });
+    w->Journal->showHistory();
+    EXPECT_EQ(listed, QStringList{change});
+
+    // A row without changes says so instead of showing an empty list.
+    select(node("QuoteStd", "Company", "Logo"));
+    QStringList said;
+    rec.dialogSteps.push_back([&](QDialog &d) {
+        for (QLabel *l : d.findChildren<QLabel *>())
+            if (l->isVisibleTo(&d))
+                said << l->text();
+        return int(QDialog::Rejected);
+    });
+    w->Journal->showHistory();
+    EXPECT_EQ(said, QStringList{"No changes of this row have been recorded."});
+
+    // Counts are worded as counted; Tab reaches the page's fields before the preview's button.
+    w->setPreviewShown(true);
+    QApplication::processEvents();
+    for (int i = 0; i < 10 && w->Preview->preview()->readPending(); ++i)
+        QApplication::processEvents();
+    const QString described = w->Preview->preview()->accessibleDescription();
+    EXPECT_TRUE(QRegularExpression("^Report QuoteStd, 1 page, 6 print bands").match(described).hasMatch())
+        << described.toStdString();
+    QList<QWidget *> chain;
+    for (QWidget *f = w->reportPage->EdtRepTitle; f && !chain.contains(f); f = f->nextInFocusChain())
+        chain << f;
+    EXPECT_LT(chain.indexOf(w->reportPage->EdtRepBottomY), chain.indexOf(w->btnPreview));
+    EXPECT_LT(chain.indexOf(w->ctrlPage->EdtRctSpBottom), chain.indexOf(w->btnPreview));
+    EXPECT_LT(chain.indexOf(w->btnPreview), chain.indexOf(w->Preview->preview()));
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
 
