@@ -95,8 +95,17 @@ TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent)
     createData();
     nameUnlabelledControls(*this);
 
-    if (QScreen *s = screen())
+    if (QScreen *s = screen()) {
+        resize(fitToScreen(size(), s->availableGeometry()));
         move(s->availableGeometry().center() - rect().center());
+    }
+}
+
+QSize TRepMainForm::fitToScreen(const QSize &wanted, const QRect &available)
+{
+    // Room is kept for the window's frame and title bar, which the window system adds.
+    const QSize room(available.width() - 16, available.height() - 48);
+    return wanted.boundedTo(room).expandedTo(QSize(1, 1));
 }
 
 TRepMainForm::~TRepMainForm()

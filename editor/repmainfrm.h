@@ -113,6 +113,10 @@ public:
     /// edit (after F2 or Ctrl+E on the tree).
     void focusFirstField();
 
+    /// The window's size on a screen whose available area is available: as wanted where it fits, else
+    /// as large as fits with its frame (a small screen, or a large scale).
+    static QSize fitToScreen(const QSize &wanted, const QRect &available);
+
     /// Settles the edited rows before the window closes; false keeps the window open.
     bool confirmClose();
 
