@@ -95,7 +95,7 @@ TBoxFrameDialog::TBoxFrameDialog(QWidget *parent) : QDialog(parent)
         new FrameSquare(this, {chk_BoxFrameTop, chk_BoxFrameRight, chk_BoxFrameBottom, chk_BoxFrameLeft});
     Shape1->setObjectName(QStringLiteral("Shape1"));
     Shape1->setGeometry(136, 40, 113, 113);
-    Shape1->lower(); // beneath the boxes, as it was made before them
+    Shape1->stackUnder(chk_BoxFrameTop); // above the bevel, beneath the boxes
 
     OKBtn = newButton(this, QStringLiteral("OKBtn"), QStringLiteral("OK"), 111, 196);
     OKBtn->setDefault(true);
