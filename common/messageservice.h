@@ -6,7 +6,7 @@
 namespace kvt {
 
 enum class MsgIcon { None, Information, Warning, Critical, Question };
-enum class MsgButtons { Ok, YesNo, YesNoCancel, SaveDiscardCancel };
+enum class MsgButtons { Ok, YesNo, YesNoCancel, SaveDiscardCancel, DiscardCancel };
 enum class MsgResult { Ok, Yes, No, Cancel, Save, Discard };
 
 class MessageService {

@@ -1,5 +1,6 @@
 #include "dbwidgets/dbnavigator.h"
 #include "dbwidgets/dbcontrol.h"
+#include "dbwidgets/glyphicon.h"
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -26,10 +27,11 @@ QStringList standardHints()
             QStringLiteral("Refresh data")};
 }
 
-// Glyphs are drawn on a 16 x 16 logical grid, so each device pixel ratio gets a sharp pixmap.
-void drawGlyph(QPainter &p, DbNavigator::Button b)
+// Glyphs are drawn on a 16 x 16 logical grid in the palette's button colours, so they are sharp at
+// every scale and show on light and dark buttons alike.
+void drawGlyph(QPainter &p, const QPalette &pal, DbNavigator::Button b)
 {
-    const QColor ink(0x20, 0x20, 0x20);
+    const QColor ink = pal.color(QPalette::ButtonText);
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
     auto triangle = [&](QPointF a, QPointF c, QPointF d) { p.drawPolygon(QPolygonF({a, c, d})); };
@@ -52,21 +54,21 @@ void drawGlyph(QPainter &p, DbNavigator::Button b)
     case DbNavigator::Delete: p.drawRect(QRectF(3, 7, 10, 2)); break;
     case DbNavigator::Edit: triangle({8, 4}, {13, 12}, {3, 12}); break;
     case DbNavigator::Post:
-        line.setColor(QColor(0x00, 0x80, 0x00));
+        line.setColor(glyphColor(pal, 120));
         line.setWidthF(2.5);
         p.setPen(line);
         p.setBrush(Qt::NoBrush);
         p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
         break;
     case DbNavigator::Cancel:
-        line.setColor(QColor(0xA0, 0x00, 0x00));
+        line.setColor(glyphColor(pal, 0));
         line.setWidthF(2.5);
         p.setPen(line);
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));
         break;
     case DbNavigator::Refresh: {
-        const QColor blue(0x00, 0x40, 0xA0);
+        const QColor blue = glyphColor(pal, 215);
         line.setColor(blue);
         line.setCapStyle(Qt::FlatCap);
         p.setPen(line);
@@ -81,20 +83,9 @@ void drawGlyph(QPainter &p, DbNavigator::Button b)
     }
 }
 
-QIcon glyphIcon(DbNavigator::Button b)
+QIcon navigatorGlyph(DbNavigator::Button b)
 {
-    QIcon icon;
-    for (int ratio : {1, 2}) {
-        QPixmap pm(16 * ratio, 16 * ratio);
-        pm.setDevicePixelRatio(ratio);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawGlyph(p, b);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    return glyphIcon(16, [b](QPainter &p, const QPalette &pal) { drawGlyph(p, pal, b); });
 }
 
 /// Screen readers name a glyph button by its hint, whether the hints are shown or not.
@@ -125,7 +116,7 @@ DbNavigator::DbNavigator(QWidget *parent) : QWidget(parent), m_link(std::make_un
         const auto b = Button(i);
         auto *btn = new DbNavButton(this);
         btn->setObjectName(QLatin1String(buttonNames[i]));
-        btn->setIcon(glyphIcon(b));
+        btn->setIcon(navigatorGlyph(b));
         btn->setIconSize(QSize(16, 16));
         btn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         btn->setFocusPolicy(Qt::TabFocus);

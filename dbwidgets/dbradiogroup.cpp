@@ -1,18 +1,12 @@
 #include "dbwidgets/dbradiogroup.h"
-#include <QButtonGroup>
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QRadioButton>
 
 namespace kvt {
 
-DbRadioGroup::DbRadioGroup(QWidget *parent)
-    : QGroupBox(parent), m_grid(new QGridLayout(this)), m_group(new QButtonGroup(this))
-{
-    // Exclusive groups cannot show "none checked"; exclusivity is kept by dataChange() instead.
-    m_group->setExclusive(false);
-    connect(m_group, &QButtonGroup::idClicked, this, &DbRadioGroup::onButtonClicked);
-}
+DbRadioGroup::DbRadioGroup(QWidget *parent) : QGroupBox(parent), m_grid(new QGridLayout(this)) {}
 
 void DbRadioGroup::setItems(const QStringList &items)
 {
@@ -24,7 +18,11 @@ void DbRadioGroup::setItems(const QStringList &items)
         auto *b = new QRadioButton(items[i], this);
         b->setFont(font());
         b->setPalette(palette());
-        m_group->addButton(b, i);
+        // Exclusive buttons cannot show "none checked"; exclusivity is kept by dataChange() instead,
+        // and the keys by the group (Qt's own arrow keys would only move the focus).
+        b->setAutoExclusive(false);
+        b->installEventFilter(this);
+        connect(b, &QRadioButton::clicked, this, [this, i] { onButtonClicked(i); });
         m_buttons.push_back(b);
     }
     arrange();
@@ -92,6 +90,56 @@ void DbRadioGroup::dataChange()
         found = found || on;
         if (m_buttons[size_t(i)]->isChecked() != on) // most buttons keep their state from row to row
             m_buttons[size_t(i)]->setChecked(on);
+    }
+    updateTabStop();
+}
+
+void DbRadioGroup::updateTabStop()
+{
+    const int stop = qMax(0, itemIndex());
+    for (int i = 0; i < count(); ++i) {
+        const Qt::FocusPolicy policy = i == stop ? Qt::StrongFocus : Qt::ClickFocus;
+        if (m_buttons[size_t(i)]->focusPolicy() != policy)
+            m_buttons[size_t(i)]->setFocusPolicy(policy);
+    }
+}
+
+bool DbRadioGroup::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *b = qobject_cast<QRadioButton *>(watched);
+    if (b && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            switch (key->key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Left: moveChoice(b, -1); return true;
+            case Qt::Key_Down:
+            case Qt::Key_Right: moveChoice(b, 1); return true;
+            default: break;
+            }
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
+
+void DbRadioGroup::moveChoice(QRadioButton *from, int step)
+{
+    const int n = count();
+    int at = -1;
+    for (int i = 0; i < n; ++i)
+        if (m_buttons[size_t(i)] == from)
+            at = i;
+    if (at < 0)
+        return;
+    for (int tried = 1; tried < n; ++tried) {
+        QRadioButton *next = m_buttons[size_t(((at + step * tried) % n + n) % n)];
+        if (!next->isEnabled() || next->isHidden())
+            continue;
+        next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        // A read-only group lets the items be read one by one and keeps its value.
+        if (!readOnly())
+            next->click();
+        return;
     }
 }
 

@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <vector>
 
-class QButtonGroup;
 class QGridLayout;
 class QRadioButton;
 
@@ -13,7 +12,8 @@ namespace kvt {
 
 /// One radio button per item, laid out column by column. Button i stands for values[i] (items[i] when
 /// there are fewer values). A field value that no button stands for checks none. Choosing a button writes
-/// its value at once.
+/// its value at once. The group is one tab stop, on the checked item (the first when none is); the arrow
+/// keys move the choice to the previous or next item, as a click on it does.
 class DbRadioGroup : public QGroupBox, public DbControl {
     Q_OBJECT
 public:
@@ -37,16 +37,20 @@ public:
 protected:
     void dataChange() override;
     void changeEvent(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void arrange();
     void onButtonClicked(int id);
+    /// Tab reaches the checked item only; the others take the focus by a click or an arrow key.
+    void updateTabStop();
+    /// The arrow keys on an item: the item step places before or after it, wrapping round.
+    void moveChoice(QRadioButton *from, int step);
 
     QStringList m_items;
     QStringList m_values;
     int m_columns = 1;
     QGridLayout *m_grid;
-    QButtonGroup *m_group;
     std::vector<QRadioButton *> m_buttons;
 };
 

@@ -1,11 +1,17 @@
 #include "editor/boxframedlg.h"
 #include "common/gui/fontconv.h"
 #include "labels/gui/formsetup.h"
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QWindow>
+#include <array>
 
 namespace kvt {
 
@@ -20,6 +26,39 @@ QCheckBox *newSideBox(QWidget *parent, const QString &name, int x, int y)
     box->setGeometry(x, y, 97, 17);
     return box;
 }
+
+/// The square standing for the box: a ticked side is drawn as a firm line, an unticked one as a
+/// faint dotted line, so the square shows the frame the boxes make.
+class FrameSquare : public QFrame {
+public:
+    FrameSquare(QWidget *parent, std::array<QCheckBox *, 4> sides) : QFrame(parent), m_sides(sides)
+    {
+        for (QCheckBox *side : m_sides)
+            connect(side, &QCheckBox::toggled, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        // Top, right, bottom, left, as the boxes are given.
+        const QLineF lines[] = {{r.topLeft(), r.topRight()},
+                                {r.topRight(), r.bottomRight()},
+                                {r.bottomLeft(), r.bottomRight()},
+                                {r.topLeft(), r.bottomLeft()}};
+        for (size_t i = 0; i < m_sides.size(); ++i) {
+            const bool on = m_sides[i]->isChecked();
+            QPen pen(palette().color(on ? QPalette::WindowText : QPalette::Mid), on ? 3 : 1,
+                     on ? Qt::SolidLine : Qt::DotLine);
+            p.setPen(pen);
+            p.drawLine(lines[i]);
+        }
+    }
+
+private:
+    std::array<QCheckBox *, 4> m_sides;
+};
 
 QPushButton *newButton(QWidget *parent, const QString &name, const QString &caption, int x, int y)
 {
@@ -47,17 +86,16 @@ TBoxFrameDialog::TBoxFrameDialog(QWidget *parent) : QDialog(parent)
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(8, 8, 361, 177);
 
-    Shape1 = new QFrame(this);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setFrameShape(QFrame::Box);
-    Shape1->setFrameShadow(QFrame::Plain);
-    Shape1->setLineWidth(1);
-    Shape1->setGeometry(136, 40, 113, 113);
-
     chk_BoxFrameTop = newSideBox(this, QStringLiteral("chk_BoxFrameTop"), 144, 16);
     chk_BoxFrameBottom = newSideBox(this, QStringLiteral("chk_BoxFrameBottom"), 144, 160);
     chk_BoxFrameLeft = newSideBox(this, QStringLiteral("chk_BoxFrameLeft"), 16, 88);
     chk_BoxFrameRight = newSideBox(this, QStringLiteral("chk_BoxFrameRight"), 256, 80);
+
+    Shape1 =
+        new FrameSquare(this, {chk_BoxFrameTop, chk_BoxFrameRight, chk_BoxFrameBottom, chk_BoxFrameLeft});
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setGeometry(136, 40, 113, 113);
+    Shape1->stackUnder(chk_BoxFrameTop); // above the bevel, beneath the boxes
 
     OKBtn = newButton(this, QStringLiteral("OKBtn"), QStringLiteral("OK"), 111, 196);
     OKBtn->setDefault(true);
@@ -75,13 +113,68 @@ TBoxFrameDialog::TBoxFrameDialog(QWidget *parent) : QDialog(parent)
     OKBtn->setFocus();
 }
 
+void TBoxFrameDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible()) {
+        const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (s)
+            setGeometry(
+                QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), s->availableGeometry()));
+    }
+    QDialog::setVisible(visible);
+}
+
 void TBoxFrameDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous()) // restored from minimised: not a new showing
         return;
+    if (!m_guarding) {
+        m_guarding = true;
+        qApp->installEventFilter(this);
+    }
     m_closeHandled = false;
     FormShow();
+    // Every opening starts on OK, with its focus shown: the dialog is worked from the keyboard as
+    // often as not, and a box keeping the focus from the last opening would take a Space unseen.
+    OKBtn->setFocus(Qt::ActiveWindowFocusReason);
+    setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void TBoxFrameDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (m_guarding && !event->spontaneous()) {
+        m_guarding = false;
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool TBoxFrameDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut: {
+        // Shortcuts are sent to the shortcut objects and actions, keys to widgets: what lies outside
+        // the dialog is held back.
+        if (watched->isWindowType()) {
+            if (watched == static_cast<QObject *>(windowHandle()))
+                break;
+            return true;
+        }
+        QObject *o = watched;
+        while (o && !o->isWidgetType())
+            o = o->parent();
+        auto *w = static_cast<QWidget *>(o);
+        if (!w || w->window() != this)
+            return true;
+        break;
+    }
+    default: break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TBoxFrameDialog::FormShow()

@@ -43,12 +43,21 @@ public:
     /// Every way of closing ends here; FormClose runs once per showing.
     void done(int result) override;
 
+    /// Centred on the screen at every opening, the same whether the window system has told the size
+    /// of its frame yet or not.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    /// While the dialog is up, no key and no shortcut reaches another window: the window system may
+    /// hand the first keys to the window it was opened from before it makes the dialog active.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool m_closeHandled = true;
+    bool m_guarding = false;
 };
 
 } // namespace kvt

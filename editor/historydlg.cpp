@@ -11,6 +11,7 @@
 #include "reportdef/codes.h"
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -45,15 +46,55 @@ QString keyValue(const QStringList &columns, const QVariantList &values, const c
     return i >= 0 ? values.value(i).toString() : QString();
 }
 
+/// True when another control of the band's group shows the same label, so the label alone does not
+/// say which control is meant. When the rows cannot be read, a name with a suffix counts as shared.
+bool labelShared(const QString &repName, const QString &group, const QString &rctName, const QString &label)
+{
+    try {
+        Query q(nullptr, QStringLiteral("QryLabelShared"));
+        q.setDatabaseName(QStringLiteral("MyDatabase"));
+        q.setSessionName(QStringLiteral("MySession"));
+        q.setSql({QStringLiteral(
+            "select RctName from RepCtrl where RepName = :RepName and RctGroup = :RctGroup")});
+        q.setParam(QStringLiteral("RepName"), repName);
+        q.setParam(QStringLiteral("RctGroup"), group);
+        q.open();
+        for (; !q.eof(); q.next()) {
+            const QString other = q.fields(0)->asString();
+            if (other != rctName &&
+                controlNodeText(0, other, txtFldLst) == controlNodeText(0, rctName, txtFldLst))
+                return true;
+        }
+        return false;
+    } catch (const std::exception &) {
+        return rctName.contains(QLatin1Char(':')) || label.isEmpty();
+    }
+}
+
+/// A journal value as the undo texts and the History show it alike: a logical value as the journal
+/// writes it ("True", "False"), whether it comes from the journal's text or from this editor's post.
+QString valueShown(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return journal::valueText(v);
+}
+
 } // namespace
 
 QString rowText(const QString &tableName, const QStringList &keyColumns, const QVariantList &keyValues)
 {
     const QString t = Database::sqlTableName(tableName).toLower();
     if (t == QLatin1String("repctrl")) {
-        // As the node shows it (its label from the texts, else its name), without the "NN. " index.
-        const QString text = controlNodeText(0, keyValue(keyColumns, keyValues, "RctName"), txtFldLst);
-        return text.mid(text.indexOf(QLatin1String(". ")) + 2);
+        // As the node shows it (its label from the texts, else its name), without the "NN. " index;
+        // with the control's name where another control of its band shows the same label.
+        const QString name = keyValue(keyColumns, keyValues, "RctName");
+        const QString text = controlNodeText(0, name, txtFldLst);
+        const QString label = text.mid(text.indexOf(QLatin1String(". ")) + 2);
+        if (label != name && labelShared(keyValue(keyColumns, keyValues, "RepName"),
+                                         keyValue(keyColumns, keyValues, "RctGroup"), name, label))
+            return QStringLiteral("%1 (%2)").arg(label, name);
+        return label;
     }
     if (t == QLatin1String("repband")) {
         const QString band = keyValue(keyColumns, keyValues, "RbdName");
@@ -84,12 +125,18 @@ HistoryDialog::HistoryDialog(const QString &rowText, const QVector<journal::Entr
         item->setText(0, e.user + QLatin1Char('@') + e.host);
         item->setText(1, e.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         item->setText(2, caption(e.column));
-        item->setText(3, journal::valueText(e.oldValue) + QStringLiteral(" -> ") + journal::valueText(e.newValue));
+        item->setText(3, valueShown(e.oldValue) + QStringLiteral(" -> ") + valueShown(e.newValue));
     }
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     label->setBuddy(list);
-    if (list->topLevelItemCount() > 0)
+    if (list->topLevelItemCount() > 0) {
         list->setCurrentItem(list->topLevelItem(0));
+    } else {
+        // An empty list with a title above it says nothing; this does.
+        label->setText(QStringLiteral("No changes of this row have been recorded."));
+        label->setBuddy(nullptr);
+        list->hide();
+    }
     layout->addWidget(list);
     auto *buttons = new QDialogButtonBox(this);
     btnRevert = buttons->addButton(QStringLiteral("&Revert"), QDialogButtonBox::AcceptRole);
@@ -135,6 +182,13 @@ EditorJournal::EditorJournal(TRepMainForm *form) : QObject(form), m_form(form)
     connect(PmRepEdtUndo, &QAction::triggered, this, [this] { guarded([this] { undo(); }); });
     connect(PmRepEdtRedo, &QAction::triggered, this, [this] { guarded([this] { redo(); }); });
     connect(PmRepEdtHistory, &QAction::triggered, this, [this] { guarded([this] { showHistory(); }); });
+    m_status = new QLabel(form->Panel1);
+    m_status->setObjectName(QStringLiteral("LblJournalStatus"));
+    m_status->setWordWrap(true);
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->hide();
+    if (auto *column = qobject_cast<QBoxLayout *>(form->Panel1->layout()))
+        column->addWidget(m_status);
     qApp->installEventFilter(this);
     updateActions();
 }
@@ -201,15 +255,19 @@ QString EditorJournal::caption(const QString &column) const
     return column;
 }
 
-QString EditorJournal::stepText(const journal::Step &s, bool undo) const
+QString EditorJournal::changeText(const journal::Step &s) const
 {
     QStringList parts;
     for (const journal::Change &c : s.changes)
         parts << QStringLiteral("%1 %2 -> %3")
-                     .arg(caption(c.column), journal::valueText(c.oldValue), journal::valueText(c.newValue));
-    return QStringLiteral("%1 %2 of %3")
-        .arg(undo ? QStringLiteral("Undo") : QStringLiteral("Redo"), parts.join(QStringLiteral(", ")),
-             rowText(s.table, s.keyColumns, s.keyValues));
+                     .arg(caption(c.column), valueShown(c.oldValue), valueShown(c.newValue));
+    return QStringLiteral("%1 of %2")
+        .arg(parts.join(QStringLiteral(", ")), rowText(s.table, s.keyColumns, s.keyValues));
+}
+
+QString EditorJournal::stepText(const journal::Step &s, bool undo) const
+{
+    return (undo ? QStringLiteral("Undo ") : QStringLiteral("Redo ")) + changeText(s);
 }
 
 void EditorJournal::updateActions()
@@ -242,10 +300,12 @@ void EditorJournal::apply(const journal::Step &step, bool undo, bool fromStack)
     }
     const journal::Step copy = *target;
     const QString what = stepText(copy, undo);
+    const QString done = (undo ? QStringLiteral("Undone: ") : QStringLiteral("Redone: ")) + changeText(copy);
     const journal::RevertResult r =
         fromStack ? (undo ? m_stack.undo(*db) : m_stack.redo(*db)) : journal::revert(*db, copy, undo);
     if (r.done) {
         afterWrite(copy);
+        showStatus(done);
     } else {
         // The pages show what the row holds now, the other editor's values.
         for (Table *x : {m_form->TblReports, m_form->TblRepBand, m_form->TblRepCtrl})
@@ -260,7 +320,7 @@ void EditorJournal::apply(const journal::Step &step, bool undo, bool fromStack)
             text += QStringLiteral(". %1 was changed by %2 on %3 at %4 (%5 -> %6).")
                         .arg(caption(r.since.column), r.since.user, r.since.host,
                              r.since.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                             journal::valueText(r.since.oldValue), journal::valueText(r.since.newValue));
+                             valueShown(r.since.oldValue), valueShown(r.since.newValue));
         else
             text += QLatin1Char('.');
         messages().message(applicationTitle(), QStringLiteral("%1: %2").arg(what, text), MsgIcon::Warning);
@@ -285,6 +345,14 @@ void EditorJournal::afterWrite(const journal::Step &step)
                 m_form->TblRepCtrlRctIncludeChange(t->fieldByName(QStringLiteral("RctInclude"))->asBoolean());
     }
     m_form->TreeView1->viewport()->update();
+}
+
+void EditorJournal::showStatus(const QString &text)
+{
+    // A change made without a dialog is said where the eye and a screen reader find it: the label
+    // below the tree (its text change is announced as a name change).
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
 }
 
 void EditorJournal::undo() { apply({}, true, true); }

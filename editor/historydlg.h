@@ -6,6 +6,7 @@
 #include <QObject>
 
 class QAction;
+class QLabel;
 class QTreeWidget;
 class QPushButton;
 
@@ -45,17 +46,23 @@ public:
     /// The caption of a column as the pages show it (the column name when no page shows it).
     QString caption(const QString &column) const;
     journal::UndoStack &stack() { return m_stack; }
+    /// The line below the tree that says what the last undo or redo did.
+    QLabel *status() const { return m_status; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString stepText(const journal::Step &s, bool undo) const;
+    /// "Width 40 -> 33 of Company Name".
+    QString changeText(const journal::Step &s) const;
+    void showStatus(const QString &text);
     void apply(const journal::Step &step, bool undo, bool fromStack);
     void afterWrite(const journal::Step &step);
     Table *tableOf(const QString &tableName) const;
     TRepMainForm *m_form;
     journal::UndoStack m_stack;
+    QLabel *m_status = nullptr;
 };
 
 /// The text of a row as its node shows it, without the node's index.

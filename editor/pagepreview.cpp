@@ -18,6 +18,16 @@
 
 namespace kvt {
 
+namespace {
+
+/// "1 page", "5 print bands".
+QString counted(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
 using namespace reportdef;
 
 namespace {
@@ -422,10 +432,9 @@ void PagePreview::relayout()
     if (m_report.name.isEmpty())
         what = QStringLiteral("No report");
     else
-        what = QStringLiteral("Report %1, %2 page(s), %3 print band(s)")
-                   .arg(m_report.name)
-                   .arg(m_layout.pageCount)
-                   .arg(m_report.bands.size());
+        what = QStringLiteral("Report %1, %2, %3")
+                   .arg(m_report.name, counted(m_layout.pageCount, "page", "pages"),
+                        counted(int(m_report.bands.size()), "print band", "print bands"));
     if (const ControlPlace *c = selectedControl())
         what += QStringLiteral("; selected control %1")
                     .arg(m_report.bands[size_t(m_layout.bands[size_t(m_selBand)].band)].controls[size_t(c->control)].name);
@@ -473,9 +482,10 @@ const ControlPlace *PagePreview::selectedControl() const
 
 void PagePreview::updateSize()
 {
-    const int w = parentWidget() ? parentWidget()->width() : width();
+    const int fit = parentWidget() ? parentWidget()->width() : width();
     const QSizeF page = m_layout.page;
-    m_scale = std::max(0.05, double(w - 2 * Gap) / page.width());
+    m_scale = std::max(0.05, m_zoom * double(fit - 2 * Gap) / page.width());
+    const int w = std::max(fit, int(std::ceil(page.width() * m_scale)) + 2 * Gap);
     const int pages = m_report.name.isEmpty() ? 0 : m_layout.pageCount;
     const int h = std::max(Gap * 2, int(std::ceil(pages * (page.height() * m_scale + Gap) + Gap)));
     if (size() == QSize(w, h))
@@ -650,16 +660,13 @@ void PagePreview::paintEvent(QPaintEvent *event)
         }
         p.restore();
     }
-    if (const BandPlace *b = selectedBand(); b && !m_ctrlName.isEmpty() && m_selCtrl < 0) {
-        // The selected control has no place: say why where it would be.
-        const QString note = QStringLiteral("The selected control is not included: it is not printed");
-        const QRectF band = toWidget(b->page, b->outer);
-        QRectF box = QRectF(p.fontMetrics().boundingRect(note)).adjusted(-3, -1, 3, 1);
-        box.moveTopLeft(QPointF(band.left() + 2, band.top() + 2));
+    if (const QRectF box = noteRect(); !box.isEmpty()) {
+        // The selected control has no place: say why beside its band.
+        p.setFont(font());
         p.fillRect(box, pal.color(QPalette::ToolTipBase));
         p.setPen(pal.color(QPalette::ToolTipText));
         p.drawRect(box);
-        p.drawText(box, Qt::AlignCenter, note);
+        p.drawText(box.adjusted(3, 1, -3, -1), Qt::AlignCenter | Qt::TextWordWrap, noteText());
     }
     if (hasFocus()) {
         p.setPen(QPen(highlight, 1, Qt::DotLine));
@@ -737,6 +744,8 @@ void PagePreview::moveSelection(int step, bool toEnd)
 
 void PagePreview::keyPressEvent(QKeyEvent *event)
 {
+    if (zoomKey(event))
+        return;
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
@@ -764,9 +773,10 @@ void PagePreview::keyPressEvent(QKeyEvent *event)
 PreviewPanel::PreviewPanel(QWidget *parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("PreviewPanel"));
-    setAccessibleName(QStringLiteral("Page preview"));
+    setAccessibleName(QStringLiteral("Page preview pane"));
     setWidgetResizable(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Needed only when the pages are zoomed in beyond the panel's width.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Always there, so the pages keep their width when they grow longer than the panel.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::NoFocus);

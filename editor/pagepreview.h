@@ -61,6 +61,13 @@ public:
     const reportdef::PageLayout &pageLayout() const { return m_layout; }
     /// Pixels per point, and where page n lies in the widget.
     double scale() const { return m_scale; }
+    /// Zoom against the page's fitting the preview's width (1, the default). Ctrl++, Ctrl+-, Ctrl+0
+    /// (fit the width again) and Ctrl+wheel on the preview set it (previewzoom.cpp).
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
+    /// Where the note on a selected control that is not printed is drawn (empty when there is none):
+    /// below its band, or above it when the page has no room below, wrapped to the page's width.
+    QRectF noteRect() const;
     QRectF pageRect(int page) const;
     /// A place of the layout (points on its page) in the widget.
     QRectF toWidget(int page, const QRectF &r) const;
@@ -83,6 +90,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -98,6 +106,9 @@ private:
     void selectAt(int band, int control);
     void moveSelection(int step, bool toEnd);
     void scrollToSelection();
+    /// The zoom keys; true when the key was one.
+    bool zoomKey(QKeyEvent *event);
+    QString noteText() const;
 
     Table *m_tables[3] = {nullptr, nullptr, nullptr};
     std::vector<std::unique_ptr<Link>> m_links;
@@ -118,6 +129,7 @@ private:
     bool m_refreshQueued = false;       // one refresh waits for the event loop
     PreviewFonts m_fonts;
     double m_scale = 0.5;
+    double m_zoom = 1.0;
     int m_reads = 0;
     int m_paints = 0;
     int m_layouts = 0;

@@ -76,19 +76,6 @@ QFrame *newPanel(QWidget *parent, const char *name, bool lowered)
     return p;
 }
 
-/// The first widget of a page that takes typing, for the edit key on the tree.
-QWidget *firstInput(QWidget *page)
-{
-    if (!page)
-        return nullptr;
-    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
-        auto *edit = qobject_cast<QLineEdit *>(w);
-        if (edit && page->isAncestorOf(edit) && !edit->isReadOnly() && edit->isEnabled() && edit->isVisibleTo(page))
-            return edit;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent)
@@ -108,8 +95,17 @@ TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent)
     createData();
     nameUnlabelledControls(*this);
 
-    if (QScreen *s = screen())
+    if (QScreen *s = screen()) {
+        resize(fitToScreen(size(), s->availableGeometry()));
         move(s->availableGeometry().center() - rect().center());
+    }
+}
+
+QSize TRepMainForm::fitToScreen(const QSize &wanted, const QRect &available)
+{
+    // Room is kept for the window's frame and title bar, which the window system adds.
+    const QSize room(available.width() - 16, available.height() - 48);
+    return wanted.boundedTo(room).expandedTo(QSize(1, 1));
 }
 
 TRepMainForm::~TRepMainForm()
@@ -211,22 +207,6 @@ void TRepMainForm::createLayout()
     Panel2->setMinimumWidth(328);
     RxSplitter1->setSizes({640 - 328 - 3, 328});
 
-    Preview = new PreviewPanel(this);
-    Preview->hide();
-    RxSplitter1->addWidget(Preview);
-    RxSplitter1->setCollapsible(2, false);
-    RxSplitter1->setStretchFactor(2, 1);
-    btnPreview = new QToolButton(Panel4);
-    btnPreview->setText(QStringLiteral("Preview"));
-    btnPreview->setCheckable(true);
-    btnPreview->setAutoRaise(true);
-    btnPreview->setGeometry(240, 2, 80, 25);
-    btnPreview->setAccessibleName(QStringLiteral("Page preview"));
-    btnPreview->setToolTip(QStringLiteral("Show or hide the page preview (Ctrl+Shift+P)"));
-    connect(btnPreview, &QToolButton::toggled, this, [this](bool on) { setPreviewShown(on); });
-    auto *previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
-    connect(previewKey, &QShortcut::activated, btnPreview, &QToolButton::toggle);
-
     PmRepEdt = new QMenu(this);
     PmRepEdt->setObjectName(QStringLiteral("PmRepEdt"));
     PmRepEdtExpand = new QAction(QStringLiteral("Expand All"), this);
@@ -239,22 +219,9 @@ void TRepMainForm::createLayout()
 
     auto *help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, &TRepMainForm::showHelp);
-    // F2 on the tree edits the row of the selected node, as the navigator's Edit does, and takes
-    // the focus to the page's first field.
-    auto *editKey = new QShortcut(QKeySequence(Qt::Key_F2), TreeView1);
-    editKey->setContext(Qt::WidgetShortcut);
-    connect(editKey, &QShortcut::activated, this, [this] {
-        DBNavigator1->clickButton(DbNavigator::Edit);
-        DataSet *ds = DBNavigator1->dataSource() ? DBNavigator1->dataSource()->dataSet() : nullptr;
-        if (ds && ds->state() == DataSetState::Edit)
-            if (QWidget *first = firstInput(PageControl1->currentWidget()))
-                first->setFocus(Qt::ShortcutFocusReason);
-    });
-    connect(btnRepEdtMenu, &QToolButton::clicked, this, [this] { guarded([this] { btnRepEdtMenuClick(); }); });
     connect(PmRepEdtExpand, &QAction::triggered, this, [this] { guarded([this] { PmRepEdtExpandClick(); }); });
     connect(PmRepEdtCollapse, &QAction::triggered, this, [this] { guarded([this] { PmRepEdtCollapseClick(); }); });
-    connect(TreeView1, &QTreeView::customContextMenuRequested, this,
-            [this](const QPoint &p) { PmRepEdt->popup(TreeView1->viewport()->mapToGlobal(p)); });
+    createTreeKeys();
     connect(TreeView1, &RepTreeView::currentNodeChanged, this,
             [this](const QModelIndex &now, const QModelIndex &before) {
                 guarded([&] { TreeView1Changing(now, before); });
@@ -349,6 +316,23 @@ void TRepMainForm::createData()
         s->layout()->setContentsMargins(0, 0, 0, 0);
     PageControl1->setCurrentWidget(tsh_RepCtrl);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
+
+    // Made after the pages, so Tab reaches the page's fields before the preview's button and pane.
+    btnPreview = new QToolButton(Panel4);
+    btnPreview->setText(QStringLiteral("Preview"));
+    btnPreview->setCheckable(true);
+    btnPreview->setAutoRaise(true);
+    btnPreview->setGeometry(240, 2, 80, 25);
+    btnPreview->setAccessibleName(QStringLiteral("Show page preview"));
+    btnPreview->setToolTip(QStringLiteral("Show or hide the page preview (Ctrl+Shift+P)"));
+    connect(btnPreview, &QToolButton::toggled, this, [this](bool on) { setPreviewShown(on); });
+    auto *previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
+    connect(previewKey, &QShortcut::activated, btnPreview, &QToolButton::toggle);
+    Preview = new PreviewPanel(this);
+    Preview->hide();
+    RxSplitter1->addWidget(Preview);
+    RxSplitter1->setCollapsible(2, false);
+    RxSplitter1->setStretchFactor(2, 1);
 
     PagePreview *pv = Preview->preview();
     pv->setTables(TblReports, TblRepBand, TblRepCtrl);
@@ -546,14 +530,6 @@ bool TRepMainForm::eventFilter(QObject *watched, QEvent *event)
     if (watched == Panel3 && event->type() == QEvent::Resize)
         Panel3Resize();
     return QWidget::eventFilter(watched, event);
-}
-
-void TRepMainForm::btnRepEdtMenuClick()
-{
-    const QPoint p = QCursor::pos();
-    // Centred on the point where it opens.
-    const QSize sz = PmRepEdt->sizeHint();
-    PmRepEdt->popup(p - QPoint(sz.width() / 2, sz.height() / 2));
 }
 
 void TRepMainForm::PmRepEdtExpandClick()
@@ -776,57 +752,6 @@ void TRepMainForm::TblRepCtrlRctIncludeChange(bool included)
     const QModelIndex node = SettlingNode.isValid() ? QModelIndex(SettlingNode) : TreeView1->currentIndex();
     TreeView1->reportModel()->setStateIndex(node, included ? 7 : 5);
     Filter->copyState(node);
-}
-
-// ------------------------------------------------------------------ closing
-
-bool TRepMainForm::confirmClose()
-{
-    const struct {
-        Table *table;
-        const char *what;
-    } rows[] = {{TblReports, "report"}, {TblRepBand, "print band"}, {TblRepCtrl, "control"}};
-    for (const auto &r : rows) {
-        Table *t = r.table;
-        if (t->state() != DataSetState::Edit && t->state() != DataSetState::Insert)
-            continue;
-        try {
-            t->updateRecord();
-        } catch (const std::exception &e) {
-            showStandardException(e);
-            return false;
-        }
-        if (!t->modified()) {
-            t->cancel();
-            continue;
-        }
-        const MsgResult answer = messages().message(
-            applicationTitle(),
-            QStringLiteral("The %1 row has changes that are not saved. Save them before closing?")
-                .arg(QString::fromLatin1(r.what)),
-            MsgIcon::Question, MsgButtons::SaveDiscardCancel);
-        if (answer == MsgResult::Cancel)
-            return false;
-        if (answer == MsgResult::Discard) {
-            t->cancel();
-            continue;
-        }
-        try {
-            t->post();
-        } catch (const std::exception &e) {
-            showStandardException(e);
-            return false;
-        }
-    }
-    return true;
-}
-
-void TRepMainForm::closeEvent(QCloseEvent *event)
-{
-    if (confirmClose())
-        event->accept();
-    else
-        event->ignore();
 }
 
 } // namespace kvt

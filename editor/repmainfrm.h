@@ -107,6 +107,15 @@ public:
     void setPreviewShown(bool shown);
     /// Opens the help file (F1) when it exists.
     void showHelp();
+    /// Opens the pop-up menu below the selected node (Shift+F10 and the Menu key on the tree).
+    void popupTreeMenu();
+    /// Gives the focus to the first field of the page shown that takes typing, when its row is in
+    /// edit (after F2 or Ctrl+E on the tree).
+    void focusFirstField();
+
+    /// The window's size on a screen whose available area is available: as wanted where it fits, else
+    /// as large as fits with its frame (a small screen, or a large scale).
+    static QSize fitToScreen(const QSize &wanted, const QRect &available);
 
     /// Settles the edited rows before the window closes; false keeps the window open.
     bool confirmClose();
@@ -121,6 +130,8 @@ private:
     QPersistentModelIndex SettlingNode;
     void createData();
     void createLayout();
+    /// The keys of the tree and of the menu button (treekeys.cpp).
+    void createTreeKeys();
     void adaptControlPage(int rctType);
     QString quotedFilter(const QString &field, const QString &value) const;
 };

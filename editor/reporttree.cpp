@@ -637,6 +637,9 @@ QVariant ReportTreeModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole: return text(index);
     case Qt::DecorationRole: return stateImage(stateIndex(index));
     case StateIndexRole: return stateIndex(index);
+    case Qt::AccessibleTextRole:
+    case Qt::AccessibleDescriptionRole:
+    case Qt::ToolTipRole: return spokenData(index, role);
     default: return QVariant();
     }
 }

@@ -115,6 +115,8 @@ public:
     void fetchMore(const QModelIndex &parent) override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    /// The one column is named for screen readers (the view shows no header).
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 signals:
     /// A read of a report's bands or a band's controls failed (the node stays unread) or found
@@ -123,6 +125,8 @@ signals:
     void bandFoundEmpty(const QModelIndex &band);
 
 private:
+    /// What a screen reader says of a node, and its tool tip (treespeech.cpp).
+    QVariant spokenData(const QModelIndex &index, int role) const;
     struct Controls;
     struct Report {
         QString name;

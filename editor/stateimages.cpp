@@ -1,4 +1,5 @@
 #include "editor/stateimages.h"
+#include "dbwidgets/glyphicon.h"
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -222,66 +223,6 @@ void paintStateImage(QPainter &p, int index)
     }
 }
 
-// Pixel art of the hand, pointing right with its index finger: 'k' outline, 'w' skin.
-constexpr const char *HandArt[] = {
-    "................",
-    "................",
-    "................",
-    "................",
-    "..kkkkkk........",
-    ".kwwwwwwk.......",
-    "kwwwkkkk........",
-    "kwwwwwwk........",
-    "kwwwkkk.........",
-    "kwwwwwwk........",
-    "kwwwkkk.........",
-    "kwwwwwk.........",
-    "kwwwkk..........",
-    ".kwwwk..........",
-    "..kkk...........",
-    "................",
-};
-
-void paintMenuGlyph(QPainter &p)
-{
-    // The menu: a white panel with three entries, the middle one highlighted.
-    p.fillRect(QRect(9, 11, 7, 1), QColor(128, 128, 128, 120));
-    p.fillRect(QRect(8, 0, 8, 11), QColor(96, 96, 96));
-    p.fillRect(QRect(9, 1, 6, 9), Qt::white);
-    p.fillRect(QRect(10, 2, 4, 1), Qt::black);
-    p.fillRect(QRect(9, 4, 6, 3), QColor(0, 0, 160));
-    p.fillRect(QRect(10, 5, 4, 1), Qt::white);
-    p.fillRect(QRect(10, 8, 4, 1), Qt::black);
-
-    const QColor skin(255, 224, 176);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const char c = HandArt[y][x];
-            if (c == 'k')
-                p.fillRect(QRect(x, y, 1, 1), Qt::black);
-            else if (c == 'w')
-                p.fillRect(QRect(x, y, 1, 1), skin);
-        }
-    }
-}
-
-// A washed-out grey copy, the usual look of a disabled button's glyph.
-QPixmap greyed(const QPixmap &pm)
-{
-    QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb px = line[x];
-            const int v = 112 + qGray(px) * 112 / 255;
-            line[x] = qRgba(v, v, v, qAlpha(px) * 3 / 4);
-        }
-    }
-    QPixmap out = QPixmap::fromImage(img);
-    out.setDevicePixelRatio(pm.devicePixelRatio());
-    return out;
-}
-
 } // namespace
 
 QIcon stateImage(int index)
@@ -297,13 +238,32 @@ QIcon stateImage(int index)
 
 QIcon menuButtonGlyph()
 {
-    QIcon icon;
-    for (int dpr : Ratios) {
-        const QPixmap pm = paintPixmap(16, dpr, paintMenuGlyph);
-        icon.addPixmap(pm, QIcon::Normal);
-        icon.addPixmap(greyed(pm), QIcon::Disabled);
-    }
-    return icon;
+    // Drawn as shapes in the palette's colours, so it is sharp at every scale and shows on dark
+    // buttons too; the disabled look takes the palette's disabled colours.
+    return glyphIcon(16, [](QPainter &p, const QPalette &pal) {
+        const bool disabled = pal.currentColorGroup() == QPalette::Disabled;
+        const QColor ink = pal.color(QPalette::ButtonText);
+        // The menu: a panel with three entries, the middle one highlighted.
+        p.setPen(QPen(ink, 1));
+        p.setBrush(pal.color(QPalette::Base));
+        p.drawRect(QRectF(8.5, 0.5, 7, 10));
+        p.setPen(Qt::NoPen);
+        p.setBrush(disabled ? pal.color(QPalette::Mid) : pal.color(QPalette::Highlight));
+        p.drawRect(QRectF(9, 4, 6, 3));
+        p.fillRect(QRectF(10, 2, 4, 1), pal.color(QPalette::Text));
+        p.fillRect(QRectF(10, 5, 4, 1), pal.color(QPalette::HighlightedText));
+        p.fillRect(QRectF(10, 8, 4, 1), pal.color(QPalette::Text));
+        // The hand: a palm and an index finger pointing at the highlighted entry.
+        const QColor skin = disabled ? pal.color(QPalette::Button).lighter(115) : QColor(255, 224, 176);
+        QPainterPath hand;
+        hand.addRoundedRect(QRectF(1.5, 7.5, 6.5, 7), 2, 2);
+        hand.addRoundedRect(QRectF(4.5, 4.5, 6.5, 2.5), 1.2, 1.2);
+        p.setPen(QPen(ink, 1));
+        p.setBrush(skin);
+        p.drawPath(hand.simplified());
+        p.drawLine(QPointF(3.5, 9.5), QPointF(6.5, 9.5)); // a folded finger
+        p.drawLine(QPointF(3.5, 11.5), QPointF(6.5, 11.5));
+    });
 }
 
 } // namespace kvt

@@ -5,13 +5,17 @@
 #include "engine/session.h"
 #include "labels/textcache.h"
 #include "reportdef/codes.h"
+#include <QAccessible>
+#include <QAction>
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStringMatcher>
+#include <QToolButton>
 #include <algorithm>
 
 namespace kvt {
@@ -49,7 +53,22 @@ TreeFilter::TreeFilter(TRepMainForm *window, QWidget *boxParent) : QObject(windo
     m_box->setAccessibleName(QStringLiteral("Find in the report tree"));
     m_box->setToolTip(QStringLiteral("Find a report, band or control (Ctrl+F); Esc shows the whole tree again"));
     m_box->setClearButtonEnabled(true);
+    // Qt's clear button is a picture without words: named for screen readers.
+    const QString clear = QStringLiteral("Clear the search");
+    for (QAction *a : m_box->findChildren<QAction *>())
+        a->setToolTip(clear);
+    for (QToolButton *b : m_box->findChildren<QToolButton *>()) {
+        b->setAccessibleName(clear);
+        b->setToolTip(clear);
+    }
     m_box->installEventFilter(this);
+    window->TreeView1->installEventFilter(this);
+    m_nothing = new QLabel(window->TreeView1->viewport());
+    m_nothing->setObjectName(QStringLiteral("LblNothingFound"));
+    m_nothing->setWordWrap(true);
+    m_nothing->setForegroundRole(QPalette::PlaceholderText);
+    m_nothing->hide();
+    window->TreeView1->viewport()->installEventFilter(this);
     m_filtered = new ReportTreeModel(window->TreeView1);
     m_filtered->setObjectName(QStringLiteral("FilteredTreeModel"));
     m_filtered->setLabels(txtFldLst);
@@ -297,6 +316,7 @@ void TreeFilter::apply(const QString &text)
     } else {
         m_firstMatch = QPersistentModelIndex();
     }
+    showNothingFound(first.index >= 0 ? QString() : text.trimmed());
 
     // The node whose rows the pages show stays current when it is in the filtered tree.
     const QModelIndex kept =
@@ -316,6 +336,7 @@ void TreeFilter::restore()
     if (view->currentIndex().isValid())
         m_kept = m_filtered->record(view->currentIndex());
     const TvDataType kept = m_kept;
+    showNothingFound(QString());
     {
         const QSignalBlocker quiet(view);
         switchTo(full);
@@ -351,6 +372,7 @@ void TreeFilter::restore()
 
 void TreeFilter::reset()
 {
+    showNothingFound(QString());
     if (m_active) {
         const QSignalBlocker quiet(m_window->TreeView1);
         switchTo(m_window->TreeModel);
@@ -380,9 +402,43 @@ void TreeFilter::copyState(const QModelIndex &filteredNode)
     }
 }
 
+QString TreeFilter::nothingFoundText() const
+{
+    return m_nothing->isHidden() ? QString() : m_nothing->text();
+}
+
+void TreeFilter::showNothingFound(const QString &part)
+{
+    const QString text =
+        part.isEmpty() ? QString() : QStringLiteral("No report, band or control contains '%1'").arg(part);
+    if (text == nothingFoundText())
+        return;
+    m_nothing->setText(text);
+    m_nothing->setVisible(!text.isEmpty());
+    placeNothingFound();
+    // The box has the focus while the user types: a screen reader hears it there, and in the tree.
+    m_box->setAccessibleDescription(text);
+    m_window->TreeView1->setAccessibleDescription(text);
+    QAccessibleEvent changed(m_box, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void TreeFilter::placeNothingFound()
+{
+    if (m_nothing->isHidden())
+        return;
+    const QWidget *vp = m_nothing->parentWidget();
+    // At the top of the empty tree; below the middle when a row in edit is kept in sight.
+    const int top = m_filtered->rowCount() > 0 ? vp->height() / 2 : 4;
+    const int width = qMax(20, vp->width() - 8);
+    m_nothing->setGeometry(4, top, width, m_nothing->heightForWidth(width));
+}
+
 void TreeFilter::enterTree()
 {
     RepTreeView *view = m_window->TreeView1;
+    if (m_active && m_filtered->rowCount() == 0)
+        return; // nothing to go to: the focus stays in the box
     view->setFocus(Qt::OtherFocusReason);
     if (m_active && m_firstMatch.isValid())
         view->setCurrentIndex(m_firstMatch);
@@ -390,6 +446,17 @@ void TreeFilter::enterTree()
 
 bool TreeFilter::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_window->TreeView1->viewport() && event->type() == QEvent::Resize)
+        placeNothingFound();
+    if (watched == m_window->TreeView1 && event->type() == QEvent::KeyPress && m_active) {
+        // Esc in the filtered tree shows the whole tree again, on the node selected.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            m_box->clear();
+            return true;
+        }
+        return false;
+    }
     if (watched == m_box && event->type() == QEvent::FocusIn)
         guarded([this] { readRows(); }); // read while the user starts to type
     if (watched == m_box && event->type() == QEvent::KeyPress) {

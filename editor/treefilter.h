@@ -7,6 +7,7 @@
 #include <QString>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
 
 namespace kvt {
@@ -45,6 +46,10 @@ public:
     void invalidate() { m_read = false; }
     /// Gives the full tree's copy of a node of the filtered tree the same state image.
     void copyState(const QModelIndex &filteredNode);
+    /// What the tree says when the text typed finds nothing ("No report, band or control contains
+    /// 'zzz'"); empty while something is found or the whole tree is shown.
+    QString nothingFoundText() const;
+    QLabel *nothingFoundLabel() const { return m_nothing; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -55,6 +60,9 @@ private:
         int index; // into m_rows' vector of that kind
     };
     void restore();
+    /// Shows or hides the words that nothing was found, in the tree and to screen readers.
+    void showNothingFound(const QString &part);
+    void placeNothingFound();
     void switchTo(ReportTreeModel *model);
     bool rowPending() const;
     TvDataType recordOf(const Entry &e) const;
@@ -63,6 +71,7 @@ private:
 
     TRepMainForm *m_window;
     QLineEdit *m_box;
+    QLabel *m_nothing;
     ReportTreeModel *m_filtered;
     bool m_active = false;
     bool m_read = false;

@@ -37,6 +37,10 @@ MsgResult QtDialogService::message(const QString &caption, const QString &text, 
     case MsgButtons::SaveDiscardCancel:
         box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         break;
+    case MsgButtons::DiscardCancel:
+        box.setStandardButtons(QMessageBox::Discard | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Cancel);
+        break;
     }
     switch (box.exec()) {
     case QMessageBox::Yes: return MsgResult::Yes;

@@ -1,6 +1,7 @@
 #include "common/gui/fontdialog.h"
 #include "common/gui/dialogservice.h"
 #include "common/gui/fontconv.h"
+#include "dbwidgets/namedcombo.h"
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -61,6 +62,8 @@ FontDialog::FontDialog(QWidget *parent) : QDialog(parent)
     m_face->setEditable(true);
     m_face->setInsertPolicy(QComboBox::NoInsert);
     m_face->addItems(QFontDatabase::families());
+    m_face->setAccessibleName(QStringLiteral("Font"));
+    announceByName(m_face);
 
     m_size = new QSpinBox(this);
     m_size->setObjectName(QStringLiteral("spnSize"));
@@ -73,6 +76,8 @@ FontDialog::FontDialog(QWidget *parent) : QDialog(parent)
 
     m_color = new QComboBox(this);
     m_color->setObjectName(QStringLiteral("cmbColor"));
+    m_color->setAccessibleName(QStringLiteral("Color"));
+    announceByName(m_color);
     for (const NamedColor &c : BasicColors)
         m_color->addItem(swatch(c.value), QString::fromLatin1(c.name), c.value);
     m_color->insertSeparator(m_color->count());
@@ -83,7 +88,7 @@ FontDialog::FontDialog(QWidget *parent) : QDialog(parent)
 
     m_colorButton = new QPushButton(QStringLiteral("..."), this);
     m_colorButton->setObjectName(QStringLiteral("btnColor"));
-    m_colorButton->setToolTip(QStringLiteral("Choose a custom colour"));
+    m_colorButton->setToolTip(QStringLiteral("Choose a custom color"));
 
     m_preview = new QLabel(QStringLiteral("AaBbYyZz"), this);
     m_preview->setObjectName(QStringLiteral("lblPreview"));
@@ -92,6 +97,9 @@ FontDialog::FontDialog(QWidget *parent) : QDialog(parent)
     m_preview->setFrameShape(QFrame::StyledPanel);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    // OK and Cancel as the other dialogs have them.
+    for (QAbstractButton *b : m_buttons->buttons())
+        b->setMinimumSize(75, 25);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Font:"), m_face);

@@ -330,15 +330,22 @@ bool isBinaryType(FieldType t)
     return t == ftBytes || t == ftVarBytes || (t >= ftBlob && t <= ftTypedBinary);
 }
 
-/// Depth-first pre-order of the window's descendants in creation order. Qt's own helper objects
-/// (named "qt_...") are not components of the window, but the components inside them are (tab pages
-/// sit in a helper stack); a tab bar's children are its own scroll and close buttons.
+/// Qt's own helper objects ("qt_..." widgets, "_q_..." actions such as a search box's clear button)
+/// are no components of the window: their names are no texts of the suite.
+bool isQtInternal(const QString &name)
+{
+    return name.startsWith(QLatin1String("qt_")) || name.startsWith(QLatin1String("_q_"));
+}
+
+/// Depth-first pre-order of the window's descendants in creation order. The components inside Qt's
+/// helper objects are components of the window (tab pages sit in a helper stack); a tab bar's
+/// children are its own scroll and close buttons.
 void collectComponents(QObject *parent, QList<QPointer<QObject>> &out)
 {
     if (qobject_cast<QTabBar *>(parent))
         return;
     for (QObject *child : parent->children()) {
-        if (!child->objectName().startsWith(QLatin1String("qt_")))
+        if (!isQtInternal(child->objectName()))
             out.append(child);
         collectComponents(child, out);
     }
@@ -405,7 +412,7 @@ void TColumn(const TxtFldLstClass *cache, DbGrid *grid, std::vector<DbGridColumn
 
 int CompSetup(QObject *component, QObject *owner)
 {
-    if (!component || component->objectName().isEmpty())
+    if (!component || component->objectName().isEmpty() || isQtInternal(component->objectName()))
         return 1;
     int ok = 1;
     try {

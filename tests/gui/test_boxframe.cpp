@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -186,6 +189,61 @@ TEST_F(BoxFrameTest, CloseHandlerRunsOncePerShowing)
     run(10, 6, CloseBy::Ok);
     EXPECT_EQ(dlg.FrameMask, 6);
     EXPECT_FALSE(dlg.CancelPressed);
+}
+
+/// Pixels of the square drawn in the text colour within a strip along one side.
+int inked(const QImage &img, const QRect &strip, QRgb ink)
+{
+    int n = 0;
+    for (int y = strip.top(); y <= strip.bottom(); ++y)
+        for (int x = strip.left(); x <= strip.right(); ++x)
+            n += img.pixel(x, y) == ink;
+    return n;
+}
+
+TEST_F(BoxFrameTest, SquareDrawsTheTickedSidesOnly)
+{
+    const QRgb ink = dlg.palette().color(QPalette::WindowText).rgb();
+    for (int mask : {0, 1, 5, 10, 15, 6}) {
+        SCOPED_TRACE(::testing::Message() << "mask " << mask);
+        tick(dlg, mask);
+        const QImage img = dlg.Shape1->grab().toImage();
+        const int w = img.width(), h = img.height();
+        // Top, right, bottom, left, as the bits go; the strips leave the corners out.
+        const QRect strips[] = {
+            {8, 0, w - 16, 4}, {w - 4, 8, 4, h - 16}, {8, h - 4, w - 16, 4}, {0, 8, 4, h - 16}};
+        for (int side = 0; side < 4; ++side) {
+            const int n = inked(img, strips[side], ink);
+            if (mask & (1 << side)) {
+                EXPECT_GT(n, 2 * (side % 2 ? h - 16 : w - 16)) << "side " << side << " ticked";
+            } else {
+                EXPECT_EQ(n, 0) << "side " << side << " not ticked";
+            }
+        }
+    }
+}
+
+TEST_F(BoxFrameTest, EveryOpeningIsCentredAndStartsOnOk)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect first;
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(::testing::Message() << "opening " << opening);
+        rec.dialogSteps.push_back([&](QDialog &d) {
+            d.show();
+            if (first.isNull())
+                first = d.geometry();
+            EXPECT_EQ(d.geometry(), first);
+            EXPECT_LE((d.geometry().center() - screen.center()).manhattanLength(), 1);
+            EXPECT_EQ(d.focusWidget(), dlg.OKBtn);
+            // Moved by the user and left with the focus on a side box.
+            d.move(d.pos() + QPoint(50, 40));
+            dlg.chk_BoxFrameTop->setFocus(Qt::TabFocusReason);
+            dlg.OKBtn->click();
+            return d.result();
+        });
+        dialogs().execDialog(dlg);
+    }
 }
 
 /// A data module on a fresh store as DM1, and text caches of its own in place of the process-wide ones

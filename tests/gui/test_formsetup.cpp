@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -342,6 +343,24 @@ TEST_P(FormSetupTest, RegistersMissingButtonsAndMenuItems)
     lone->setStatusTip("tip");
     EXPECT_EQ(CompSetup(lone), 0);
     EXPECT_TRUE(buttonRows().contains("PmLonely|Menu lonely|Lonely|tip|73"));
+}
+
+TEST_P(FormSetupTest, QtInternalAndUnnamedObjectsAreNeverRegistered)
+{
+    // A row that an earlier run registered for Qt's own action stays: the editor deletes nothing.
+    useStore({"insert into TextBtn (TxbName, TxbDesc, TxbLabel, TxbHint, TxCatNo) "
+              "values ('_q_qlineeditclearaction', 'Menu ', '', '', 73)"});
+    QWidget w;
+    w.setObjectName("RepMainForm");
+    make<QLineEdit>(&w, "EdtTreeFilter")->setClearButtonEnabled(true); // Qt adds its clear action
+    ASSERT_NE(w.findChild<QAction *>("_q_qlineeditclearaction"), nullptr);
+    make<QAction>(&w, "qt_helper")->setText("Helper");
+    make<QToolButton>(&w, "qt_tool")->setText("Tool");
+    (new QAction("Unnamed", &w))->setObjectName(QString());
+    make<QAction>(&w, "PmReal")->setText("Real");
+    FormSetup(&w);
+    EXPECT_EQ(buttonRows(), QStringList({"PmReal|Menu real|Real||73", "_q_qlineeditclearaction|Menu |||73"}));
+    EXPECT_TRUE(rec.boxes.isEmpty()) << rec.texts().join('\n').toStdString();
 }
 
 TEST_P(FormSetupTest, RefusedRowsAreReportedPerRule)

@@ -18,6 +18,8 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <functional>
 
 using namespace kvt;
 using namespace kvt::reportdef;
@@ -132,6 +134,82 @@ TEST_P(PagePreviewOnStores, FollowsTheSelectedReportBandAndControl)
     EXPECT_EQ(pv->report().name, QStringLiteral("QuoteShort"));
     EXPECT_GT(pv->readCount(), reads);
     EXPECT_GT(pv->pageLayout().page.width(), pv->pageLayout().page.height()); // "L"
+}
+
+TEST_P(PagePreviewOnStores, ZoomsByKeysAndWheelFromFittingTheWidth)
+{
+    selectControl("QuoteStd", "Detail", "Qty");
+    const double fit = pv->scale();
+    const int fitWidth = pv->width();
+    EXPECT_EQ(pv->zoom(), 1.0) << "the width fitted by default";
+    EXPECT_LE(fitWidth, w->Preview->viewport()->width());
+    pv->setFocus();
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        int direction; // against the scale before: +1 larger, -1 smaller, 0 fitted again
+    } steps[] = {
+        {"Ctrl++", [&] { QTest::keyClick(pv, Qt::Key_Plus, Qt::ControlModifier); }, 1},
+        {"Ctrl+=", [&] { QTest::keyClick(pv, Qt::Key_Equal, Qt::ControlModifier); }, 1},
+        {"Ctrl+-", [&] { QTest::keyClick(pv, Qt::Key_Minus, Qt::ControlModifier); }, -1},
+        {"Ctrl+wheel up",
+         [&] {
+             QWheelEvent up(QPointF(10, 10), pv->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                            Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(pv, &up);
+         },
+         1},
+        {"Ctrl+0", [&] { QTest::keyClick(pv, Qt::Key_0, Qt::ControlModifier); }, 0},
+        {"Ctrl+- below the width", [&] { QTest::keyClick(pv, Qt::Key_Minus, Qt::ControlModifier); }, -1},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.what);
+        const double before = pv->scale();
+        s.act();
+        settle();
+        if (s.direction > 0) {
+            EXPECT_GT(pv->scale(), before);
+        } else if (s.direction < 0) {
+            EXPECT_LT(pv->scale(), before);
+        } else {
+            EXPECT_DOUBLE_EQ(pv->scale(), fit);
+            EXPECT_EQ(pv->width(), fitWidth);
+        }
+    }
+    pv->setZoom(2.0);
+    settle();
+    EXPECT_GT(pv->width(), w->Preview->viewport()->width()) << "wider than the pane: it scrolls sideways";
+    EXPECT_TRUE(pv->toWidget(0, pv->selectedControl()->frame)
+                    .intersects(QRectF(w->Preview->widget()->mapFrom(w->Preview->viewport(), QPoint(0, 0)),
+                                       w->Preview->viewport()->size())))
+        << "the selected control stays in sight";
+}
+
+TEST_P(PagePreviewOnStores, TheNoteOnAControlNotPrintedCoversNoBandAndWraps)
+{
+    select(node("QuoteStd", "Detail", "Discount"));
+    settle();
+    const int line = QFontMetrics(pv->font()).height();
+    for (double zoom : {1.0, 0.5}) { // at 0.5 the page is narrower than the note's one line
+        SCOPED_TRACE(::testing::Message() << "zoom " << zoom);
+        pv->setZoom(zoom);
+        settle();
+        const BandPlace *band = pv->selectedBand();
+        ASSERT_NE(band, nullptr);
+        const QRectF note = pv->noteRect();
+        ASSERT_FALSE(note.isEmpty());
+        EXPECT_FALSE(note.intersects(pv->toWidget(band->page, band->outer))) << "the band stays visible";
+        const QRectF page = pv->pageRect(band->page);
+        EXPECT_GE(note.left(), page.left());
+        EXPECT_LE(note.right(), page.right()) << "wrapped to the page, not cut";
+        EXPECT_GE(note.top(), page.top());
+        EXPECT_LE(note.bottom(), page.bottom());
+        if (zoom < 1) {
+            EXPECT_GT(note.height(), line * 1.5) << "more than one line";
+        }
+    }
+    selectControl("QuoteStd", "Detail", "Qty");
+    EXPECT_TRUE(pv->noteRect().isEmpty());
 }
 
 TEST_P(PagePreviewOnStores, AMoveToAnotherRowLaysThePagesOutOnceAndAHiddenPreviewNotAtAll)

@@ -300,7 +300,7 @@ TEST_F(ReportTreeTest, NodeIdsDifferInTheirLowBits)
 
 namespace {
 
-TEST_P(ReportTreeOnStores, RowsAreAnnouncedWithTheirTextsAndStates)
+TEST_P(ReportTreeOnStores, RowsAreAnnouncedWithTheirTextsKindsAndStates)
 {
     start();
     chooseCategory("Quotes");
@@ -314,15 +314,30 @@ TEST_P(ReportTreeOnStores, RowsAreAnnouncedWithTheirTextsAndStates)
                 return c;
         return nullptr;
     };
-    QAccessibleInterface *report = row("QuoteStd");
-    QAccessibleInterface *bandRow = row("Company");
-    QAccessibleInterface *control = row("01. Company Name");
+    // Each row says what it is and, for a control, whether it is printed (the image alone shows it).
+    QAccessibleInterface *report = row("QuoteStd, report");
+    QAccessibleInterface *bandRow = row("Company, print band");
+    QAccessibleInterface *control = row("01. Company Name, control, included");
     ASSERT_TRUE(report && bandRow && control);
     EXPECT_TRUE(report->state().expanded);
     EXPECT_TRUE(bandRow->state().expandable);
     EXPECT_TRUE(control->state().selected);
     EXPECT_FALSE(control->state().expandable);
     EXPECT_FALSE(report->state().selected);
+    EXPECT_EQ(control->text(QAccessible::Description), "Control name RepCompName");
+    // Two controls of one label are told apart by their names, in the description and the tool tip.
+    QAccessibleInterface *addr2 = row("03. Company Address, control, not included");
+    ASSERT_NE(addr2, nullptr);
+    EXPECT_EQ(addr2->text(QAccessible::Description), "Control name RepCompAddr:2");
+    EXPECT_EQ(node("QuoteStd", "Company", "RepCompAddr:1").index().data(Qt::ToolTipRole).toString(),
+              "RepCompAddr:1");
+    int headers = 0;
+    for (int i = 0; i < tree->childCount(); ++i)
+        if (QAccessibleInterface *c = tree->child(i); c && c->role() == QAccessible::ColumnHeader) {
+            ++headers;
+            EXPECT_EQ(c->text(QAccessible::Name), "Reports, print bands and controls") << "not a number";
+        }
+    EXPECT_EQ(headers, 1);
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "support/demowindow.h"
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 using namespace kvt;
 using kvt::test::TreeNode;
@@ -305,3 +307,53 @@ TEST_P(TreeFilterOnStores, AnotherCategoryEmptiesTheBox)
     EXPECT_EQ(shown(), QStringList{"QuoteShort"});
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
+
+namespace {
+
+QString accessibleText(QObject *o, QAccessible::Text t)
+{
+    QAccessibleInterface *i = QAccessible::queryAccessibleInterface(o);
+    return i ? i->text(t) : QString();
+}
+
+TEST_P(TreeFilterOnStores, FindingNothingIsSaidAndEscInTheTreeShowsItWhole)
+{
+    const TreeNode before = current();
+    box()->setFocus();
+    QTest::keyClicks(box(), "zzz");
+    ASSERT_EQ(tree()->model()->rowCount(), 0);
+    const QString said = "No report, band or control contains 'zzz'";
+    QLabel *note = w->Filter->nothingFoundLabel();
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), said);
+    EXPECT_TRUE(tree()->viewport()->isAncestorOf(note)) << "said in the tree";
+    EXPECT_EQ(accessibleText(box(), QAccessible::Description), said) << "and to a screen reader";
+    EXPECT_EQ(accessibleText(tree(), QAccessible::Description), said);
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return}) {
+        QTest::keyClick(box(), key);
+        EXPECT_EQ(QApplication::focusWidget(), box()) << "nothing to go down to";
+    }
+
+    // Something found: the note goes; Esc in the tree gives the whole tree back, on the node found.
+    box()->selectAll();
+    QTest::keyClicks(box(), "OrderPick");
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_NE(accessibleText(box(), QAccessible::Description), said);
+    QTest::keyClick(box(), Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), tree());
+    QTest::keyClick(tree(), Qt::Key_Escape);
+    EXPECT_FALSE(w->Filter->isActive());
+    EXPECT_TRUE(box()->text().isEmpty());
+    EXPECT_EQ(current()->text(0), "OrderPick");
+    EXPECT_NE(current(), before);
+    EXPECT_EQ(QApplication::focusWidget(), tree());
+
+    // The clear button is named.
+    bool named = false;
+    for (QToolButton *b : box()->findChildren<QToolButton *>())
+        named = named || accessibleText(b, QAccessible::Name) == "Clear the search";
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
+}
+
+} // namespace
