@@ -86,7 +86,7 @@ QString lockedMessage()
 
 namespace {
 
-const char *ProtectTable = "EngineProtection";
+const char *ProtectTable = protection::TableName;
 
 QByteArray verifier(const QByteArray &salt, const QString &password)
 {

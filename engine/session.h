@@ -232,6 +232,7 @@ private:
 
 /// Protection of tables (used by the data-directory tool and tests): the store keeps a salted verifier.
 namespace protection {
+constexpr const char *TableName = "EngineProtection";
 void protectTable(Store &store, const QString &sqlTable, const QString &password);
 bool isProtected(Store &store, const QString &sqlTable);
 bool passwordFits(Store &store, const QString &sqlTable, const QString &password);

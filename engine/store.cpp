@@ -1,6 +1,7 @@
 // What every store shares: the catalog's table lookup, the kept statements, identifier quoting,
 // and the choice of store for a data directory.
 #include "engine/store.h"
+#include "engine/journal.h"
 #include "engine/session.h"
 #include <QDir>
 #include <QFileInfo>
@@ -142,6 +143,14 @@ void Store::releaseStatements(const void *owner)
 }
 
 void Store::dropStatements() { m_statements.clear(); }
+
+bool isReservedTableName(const QString &name)
+{
+    const QString n = name.trimmed();
+    return n.compare(QLatin1String(journal::TableName), Qt::CaseInsensitive) == 0 ||
+           n.compare(QLatin1String(protection::TableName), Qt::CaseInsensitive) == 0 || n.startsWith(QLatin1Char('_')) ||
+           n.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive) || n.startsWith(QLatin1String("pg_"), Qt::CaseInsensitive);
+}
 
 QString existingStore(const QString &dir)
 {

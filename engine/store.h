@@ -170,6 +170,10 @@ private:
     int m_generation = 0;
 };
 
+/// Whether a table of that name is one the store keeps for itself (the journal, the protection, the
+/// catalogs of either kind of store, names starting with "_"), so that no other table may take it.
+bool isReservedTableName(const QString &name);
+
 /// The path of the store a data directory holds (either of Database's store files), empty when it
 /// holds none.
 QString existingStore(const QString &dir);

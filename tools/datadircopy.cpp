@@ -175,7 +175,6 @@ QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOption
     const bool madeDir = !QFileInfo::exists(dstDir);
     QString tmp;
     QString result;
-    bool wroteLink = false;
     try {
         std::unique_ptr<Store> src = makeDirectoryStore(srcDir);
         src->open();
@@ -202,14 +201,17 @@ QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOption
             copyJournal(*src, *dst);
             if (o.cancelled && o.cancelled())
                 throw Failure{QStringLiteral("Stopped by Ctrl+C")};
-            if (!o.server.isEmpty()) {
-                // The connection file is in place before the commit; should the commit fail it goes again.
-                QSaveFile f(dstServer);
-                if (!f.open(QIODevice::WriteOnly) || f.write(o.server.trimmed().toUtf8() + '\n') < 0 || !f.commit())
-                    throw Failure{QStringLiteral("Cannot write '%1': %2").arg(dstServer, f.errorString())};
-                wroteLink = true;
-            }
+            // The connection file is written under a temporary name first and takes its place only
+            // after the commit, so that it never names a database without the tables.
+            QSaveFile link(dstServer);
+            if (!o.server.isEmpty() &&
+                (!link.open(QIODevice::WriteOnly) || link.write(o.server.trimmed().toUtf8() + '\n') < 0))
+                throw Failure{QStringLiteral("Cannot write '%1': %2").arg(dstServer, link.errorString())};
             dst->commitWrite(QStringLiteral("Cannot write to the %1").arg(dst->displayName()));
+            if (!o.server.isEmpty() && !link.commit())
+                throw Failure{QStringLiteral("The tables are on the %1, but '%2' cannot be written (%3): write the "
+                                             "connection string into it by hand")
+                                  .arg(dst->displayName(), dstServer, link.errorString())};
         } catch (...) {
             dst->rollbackWrite();
             throw;
@@ -219,8 +221,6 @@ QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOption
     } catch (const FrameworkError &e) {
         result = e.message();
     }
-    if (!result.isEmpty() && wroteLink)
-        QFile::remove(dstServer);
     if (result.isEmpty() && !tmp.isEmpty() && !QFile::rename(tmp, dstSqlite))
         result = QStringLiteral("Cannot rename '%1' to '%2'").arg(tmp, dstSqlite);
     if (!result.isEmpty()) {

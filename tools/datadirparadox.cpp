@@ -362,8 +362,7 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
         QStringList names;
         for (Source &s : sources) {
             s.sqlName = QFileInfo(s.fileName).completeBaseName();
-            if (names.contains(s.sqlName, Qt::CaseInsensitive) || s.sqlName.startsWith(QLatin1Char('_')) ||
-                s.sqlName.compare(QStringLiteral("EngineProtection"), Qt::CaseInsensitive) == 0)
+            if (names.contains(s.sqlName, Qt::CaseInsensitive) || isReservedTableName(s.sqlName))
                 throw Failure{QStringLiteral("'%1': the table name %2 cannot be used in the store").arg(s.fileName, s.sqlName)};
             names << s.sqlName;
             try {

@@ -46,6 +46,13 @@ namespace {
 volatile std::sig_atomic_t interrupted = 0;
 extern "C" void onInterrupt(int) { interrupted = 1; }
 
+/// Ctrl+C, a closed terminal and a shutdown's request all stop the work cleanly, leaving nothing.
+void stopOnSignals()
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, onInterrupt);
+}
+
 int usageParadox()
 {
     printUsage(stderr);
@@ -61,9 +68,8 @@ void printLine(const QString &line)
 /// Makes a store with make() in a temporary directory, then copies it onto the server into DIR.
 QString viaTemporaryStore(const QString &dir, const QString &server, const std::function<QString(const QString &)> &make)
 {
-    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral("KVT3.sqlite"))) ||
-        QFileInfo::exists(QDir(dir).filePath(QStringLiteral("KVT3.pgconn"))))
-        return QStringLiteral("'%1' already holds a store; nothing was changed").arg(dir);
+    if (const QString refused = kvt::datadir::alreadyHoldsStore(dir); !refused.isEmpty())
+        return refused;
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return QStringLiteral("Cannot make a temporary directory: %1").arg(tmp.errorString());
@@ -89,7 +95,7 @@ int runCopy(const QStringList &args)
         o.server = args[4];
     o.progress = printLine;
     o.cancelled = [] { return interrupted != 0; };
-    std::signal(SIGINT, onInterrupt);
+    stopOnSignals();
     const QString error = kvt::datadir::copyStore(args[1], args[2], o);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "kvt-datadir: %s\n", qPrintable(error));
@@ -128,7 +134,7 @@ int runParadox(const QStringList &args)
         std::fflush(stdout);
     };
     o.cancelled = [] { return interrupted != 0; };
-    std::signal(SIGINT, onInterrupt);
+    stopOnSignals();
     QString error;
     if (import && !server.isEmpty()) {
         // Imported into a store of its own first, then copied onto the server as a whole.
@@ -238,7 +244,7 @@ int main(int argc, char **argv)
         } else
             return usage();
     }
-    std::signal(SIGINT, onInterrupt);
+    stopOnSignals();
     const QString error = server.isEmpty() ? kvt::datadir::create(dir, options)
                                            : viaTemporaryStore(dir, server, [&](const QString &tmp) {
                                                  return kvt::datadir::create(tmp, options);

@@ -1,0 +1,87 @@
+// What the data-directory tool refuses or cleans up so that no run leaves a wrong store behind:
+// table names the store keeps for itself, a store file that is a link, a run ended by a signal.
+#include "pxdirect.h"
+#include "support/teststore.h"
+#include "tools/datadir.h"
+#include "tools/datadirparadox.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <csignal>
+
+using namespace kvt;
+
+namespace {
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(DataDirSafety, ImportRefusesTableNamesTheStoreKeepsForItself)
+{
+    for (const char *name : {"EditJournal", "EngineProtection", "_ParadoxTables", "sqlite_stat1", "pg_class"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir tmp;
+        const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
+        QDir().mkpath(px);
+        pxdirect::writeTable(px + "/RepCat.DB", {{"RepCatName", pxfAlpha, 16}}, 1, {{QByteArray("Quotes")}});
+        pxdirect::writeTable(px + "/" + QString::fromLatin1(name) + ".DB", {{"JrnTime", pxfAlpha, 16}}, 0,
+                             {{QByteArray("x")}});
+        datadir::ParadoxOptions o;
+        o.all = true;
+        const QString error = datadir::importParadox(px, dir, o);
+        EXPECT_TRUE(error.contains(QString::fromLatin1(name) + ".DB")) << error.toStdString();
+        EXPECT_TRUE(error.contains("cannot be used")) << error.toStdString();
+        EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(",").toStdString();
+    }
+}
+
+TEST(DataDirSafety, AStoreFileThatIsALinkIsAStoreThatIsNotReplaced)
+{
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("data"), elsewhere = tmp.filePath("elsewhere.sqlite");
+    QDir().mkpath(dir);
+    ASSERT_TRUE(QFile::link(elsewhere, dir + "/KVT3.sqlite")); // dangling: its target does not exist
+    const QString error = datadir::create(dir, {});
+    EXPECT_TRUE(error.contains("already holds a store")) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "nothing is written through the link";
+}
+
+// A run ended by a closed terminal or a shutdown stops as Ctrl+C stops it: nothing is left.
+TEST(DataDirSafety, TermAndHangUpLeaveNothingBehind)
+{
+    const QString exe = QStringLiteral(KVT_BINARY_DIR "/kvt-datadir");
+    if (!QFileInfo::exists(exe))
+        GTEST_SKIP() << "kvt-datadir is not built";
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src");
+    ASSERT_EQ(datadir::create(src, [] {
+                  datadir::Options o;
+                  o.benchReports = 40;
+                  o.benchBands = 10;
+                  o.benchControls = 100;
+                  return o;
+              }()),
+              "");
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const QString dst = tmp.filePath(QStringLiteral("copy-%1").arg(sig));
+        QProcess p;
+        p.start(exe, {"copy", src, dst});
+        ASSERT_TRUE(p.waitForStarted());
+        // Once the copy has begun (its first table is printed), the signal comes.
+        while (p.state() == QProcess::Running && !p.canReadLine())
+            p.waitForReadyRead(100);
+        ::kill(pid_t(p.processId()), sig);
+        p.waitForFinished(60000);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "stopped by its own hand, not killed";
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_FALSE(QFileInfo::exists(dst)) << entries(dst).join(",").toStdString();
+    }
+}
+
+} // namespace
