@@ -1,17 +1,21 @@
 // Case 7: the editor on a server store (PostgreSQL on a Unix socket of a throwaway local server)
 // side by side with the same rows in an SQLite store: category switch, selection and post.
+#include "app/datamodule.h"
 #include "bench/cases.h"
 #include "bench/fixture.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/repmainfrm.h"
 #include "editor/reporttree.h"
 #include "engine/dataset.h"
+#include "engine/store.h"
 #include "tools/datadircopy.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPersistentModelIndex>
+#include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 namespace bench {
@@ -162,6 +166,79 @@ StoreFigures measure(const QString &programDir, const Config &cfg)
     return f;
 }
 
+/// Round trips of each action, in a pass of their own: counting traces every message, which
+/// the timed passes should not pay for.
+struct Trips {
+    quint64 startUp = 0;
+    quint64 categorySwitch = 0;
+    quint64 bandOpened = 0;
+    quint64 selection = 0;      // the most of a control of the band shown
+    quint64 otherSelection = 0; // the most of a control of another report or band
+    quint64 post = 0;
+};
+
+Trips countTrips(const QString &programDir)
+{
+    kvt::Store::setCountingRoundTrips(true);
+    Trips t;
+    {
+        EditorSession ed(programDir);
+        kvt::TRepMainForm *w = ed.w;
+        kvt::Store *store = kvt::DM1->Database1.store();
+        const auto counted = [&](const std::function<void()> &action) {
+            const quint64 before = store->roundTrips();
+            action();
+            QCoreApplication::processEvents();
+            return store->roundTrips() - before;
+        };
+        t.startUp = store->roundTrips();
+        // The second switch, as the timed ones: the first also prepares what later ones reuse.
+        for (int i = 0; i < 2; ++i) {
+            w->cmbRepCat->setKeyValue(EmptyCategory);
+            w->cmbRepCatClick();
+            t.categorySwitch = counted([&] {
+                w->cmbRepCat->setKeyValue(Category);
+                w->cmbRepCatClick();
+            });
+        }
+        kvt::RepTreeView *tree = w->TreeView1;
+        kvt::ReportTreeModel *m = tree->reportModel();
+        if (tree->topLevelCount() < 2)
+            fail(QStringLiteral("too few reports to count the selections"));
+        const QModelIndex first = tree->topLevelIndex(0);
+        m->readBands(first);
+        if (m->rowCount(first) == 0)
+            fail(QStringLiteral("the first report has no bands"));
+        const QModelIndex band = m->index(0, 0, first);
+        t.bandOpened = counted([&] { m->readControls(band); });
+        const QModelIndex second = tree->topLevelIndex(1);
+        m->readBands(second);
+        const QModelIndex otherBand = m->index(0, 0, second);
+        m->readControls(otherBand);
+        if (m->rowCount(band) < 2 || m->rowCount(otherBand) < 1)
+            fail(QStringLiteral("too few controls to count the selections"));
+        tree->setCurrentIndex(m->index(0, 0, band));
+        for (int i = 1; i < std::min(10, m->rowCount(band)); ++i)
+            t.selection = std::max(t.selection, counted([&] { tree->setCurrentIndex(m->index(i, 0, band)); }));
+        t.otherSelection = counted([&] { tree->setCurrentIndex(m->index(0, 0, otherBand)); });
+        t.otherSelection =
+            std::max(t.otherSelection, counted([&] { tree->setCurrentIndex(m->index(1, 0, band)); }));
+        tree->setCurrentIndex(first);
+        kvt::Table *reports = w->TblReports;
+        const QString title = reports->fieldByName(QStringLiteral("RepTitle"))->asString();
+        t.post = counted([&] {
+            reports->edit();
+            reports->fieldByName(QStringLiteral("RepTitle"))->setAsString(title + QStringLiteral(" (t)"));
+            reports->post();
+        });
+        reports->edit();
+        reports->fieldByName(QStringLiteral("RepTitle"))->setAsString(title);
+        reports->post();
+    }
+    kvt::Store::setCountingRoundTrips(false);
+    return t;
+}
+
 } // namespace
 
 void runServerCases(const Config &cfg)
@@ -207,6 +284,19 @@ void runServerCases(const Config &cfg)
     target(QStringLiteral("server store: selection %1 ms < 2").arg(pg.selection, 0, 'f', 3), pg.selection < 2.0);
     target(QStringLiteral("server store: category switch %1 x SQLite <= 3").arg(ratio, 0, 'f', 2), ratio <= 3.0);
     target(QStringLiteral("server store: post %1 ms < 5").arg(pg.post, 0, 'f', 3), pg.post < 5.0);
+
+    const Trips trips = countTrips(serverDir.path());
+    figure("server_trips_startup", double(trips.startUp), "round trips", 0);
+    figure("server_trips_category_switch", double(trips.categorySwitch), "round trips", 0);
+    figure("server_trips_band_opened", double(trips.bandOpened), "round trips", 0);
+    figure("server_trips_selection", double(trips.selection), "round trips", 0);
+    figure("server_trips_selection_other_report", double(trips.otherSelection), "round trips", 0);
+    figure("server_trips_post", double(trips.post), "round trips", 0);
+    target(QStringLiteral("server store: start-up %1 round trips <= 25").arg(trips.startUp), trips.startUp <= 25);
+    target(QStringLiteral("server store: category switch %1 round trips <= 5").arg(trips.categorySwitch),
+           trips.categorySwitch <= 5);
+    target(QStringLiteral("server store: selection %1 round trips <= 1").arg(trips.selection), trips.selection <= 1);
+    target(QStringLiteral("server store: post %1 round trips <= 3").arg(trips.post), trips.post <= 3);
 }
 
 } // namespace bench
