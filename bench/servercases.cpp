@@ -2,6 +2,7 @@
 // side by side with the same rows in an SQLite store: category switch, selection and post.
 #include "app/datamodule.h"
 #include "bench/cases.h"
+#include "bench/delayproxy.h"
 #include "bench/fixture.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/repmainfrm.h"
@@ -62,6 +63,7 @@ public:
             QDir(m_dir).removeRecursively();
     }
     bool available() const { return m_started; }
+    QString socketPath() const { return m_dir + QStringLiteral("/.s.PGSQL.5432"); }
     QString conninfo() const { return QStringLiteral("host=%1 user=kvt dbname=postgres").arg(m_dir); }
 
 private:
@@ -239,6 +241,77 @@ Trips countTrips(const QString &programDir)
     return t;
 }
 
+/// The editor through a link that delays each way: start-up, and each action as a user makes it.
+struct DelayedFigures {
+    double startUp = 0;
+    double categorySwitch = 0;
+    double selection = 0;      // a control of the band shown
+    double otherSelection = 0; // a control of another report
+    double post = 0;
+};
+
+DelayedFigures measureDelayed(const QString &programDir, const Config &cfg)
+{
+    DelayedFigures f;
+    const auto t0 = Clock::now();
+    EditorSession ed(programDir);
+    f.startUp = msSince(t0);
+    kvt::TRepMainForm *w = ed.w;
+    std::vector<double> each;
+    categorySwitch(w); // warm-up
+    for (int i = 0; i < cfg.runs; ++i)
+        each.push_back(categorySwitch(w));
+    f.categorySwitch = median(each);
+
+    kvt::RepTreeView *tree = w->TreeView1;
+    kvt::ReportTreeModel *m = tree->reportModel();
+    if (tree->topLevelCount() < 2)
+        fail(QStringLiteral("too few reports for the delayed link"));
+    QModelIndex bands[2];
+    for (int r = 0; r < 2; ++r) {
+        m->readBands(tree->topLevelIndex(r));
+        bands[r] = m->index(0, 0, tree->topLevelIndex(r));
+        m->readControls(bands[r]);
+    }
+    const int controls = std::min(m->rowCount(bands[0]), m->rowCount(bands[1]));
+    if (controls < 2)
+        fail(QStringLiteral("too few controls for the delayed link"));
+    const auto timed = [](const std::function<void()> &action) {
+        const auto t = Clock::now();
+        action();
+        const double ms = msSince(t);
+        QCoreApplication::processEvents();
+        return ms;
+    };
+    each.clear();
+    tree->setCurrentIndex(m->index(0, 0, bands[0]));
+    for (int i = 1; i < std::min(controls, 11); ++i)
+        each.push_back(timed([&] { tree->setCurrentIndex(m->index(i, 0, bands[0])); }));
+    f.selection = median(each);
+    each.clear();
+    for (int i = 0; i < std::min(controls, 10); ++i)
+        each.push_back(timed([&] { tree->setCurrentIndex(m->index(i, 0, bands[(i + 1) % 2])); }));
+    f.otherSelection = median(each);
+
+    tree->setCurrentIndex(tree->topLevelIndex(0));
+    kvt::Table *t = w->TblReports;
+    const QString title = t->fieldByName(QStringLiteral("RepTitle"))->asString();
+    each.clear();
+    for (int i = 0; i <= 10; ++i) {
+        const double ms = timed([&] {
+            t->edit();
+            t->fieldByName(QStringLiteral("RepTitle"))->setAsString(i % 2 ? title : title + QStringLiteral(" (d)"));
+            t->post();
+        });
+        if (i > 0)
+            each.push_back(ms);
+    }
+    f.post = median(each);
+    if (t->fieldByName(QStringLiteral("RepTitle"))->asString() != title + QStringLiteral(" (d)"))
+        fail(QStringLiteral("the posts through the delayed link did not reach the store"));
+    return f;
+}
+
 } // namespace
 
 void runServerCases(const Config &cfg)
@@ -297,6 +370,32 @@ void runServerCases(const Config &cfg)
            trips.categorySwitch <= 5);
     target(QStringLiteral("server store: selection %1 round trips <= 1").arg(trips.selection), trips.selection <= 1);
     target(QStringLiteral("server store: post %1 round trips <= 3").arg(trips.post), trips.post <= 3);
+
+    // The same through a relay of the bench's own that holds each chunk 10 ms each way.
+    DelayProxy relay(server.socketPath(), 10);
+    ProgramDir farDir(small);
+    QDir(farDir.dataDir()).removeRecursively();
+    QDir().mkpath(farDir.dataDir());
+    QFile link(farDir.dataDir() + QStringLiteral("/KVT3.pgconn"));
+    if (!link.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write the connection file of the delayed link"));
+    link.write(QStringLiteral("host=127.0.0.1 port=%1 user=kvt dbname=postgres sslmode=disable gssencmode=disable\n")
+                   .arg(relay.port())
+                   .toUtf8());
+    link.close();
+    const DelayedFigures far = measureDelayed(farDir.path(), cfg);
+    figure("server_delayed_startup", far.startUp, "ms", 0);
+    figure("server_delayed_category_switch", far.categorySwitch, "ms", 1);
+    figure("server_delayed_selection", far.selection, "ms", 1);
+    figure("server_delayed_selection_other_report", far.otherSelection, "ms", 1);
+    figure("server_delayed_post", far.post, "ms", 1);
+    target(QStringLiteral("server store, 20 ms round trip: start-up %1 ms < 1000").arg(far.startUp, 0, 'f', 0),
+           far.startUp < 1000);
+    target(QStringLiteral("server store, 20 ms round trip: category switch %1 ms < 150").arg(far.categorySwitch, 0, 'f', 1),
+           far.categorySwitch < 150);
+    target(QStringLiteral("server store, 20 ms round trip: selection %1 ms < 30").arg(far.selection, 0, 'f', 1),
+           far.selection < 30);
+    target(QStringLiteral("server store, 20 ms round trip: post %1 ms < 80").arg(far.post, 0, 'f', 1), far.post < 80);
 }
 
 } // namespace bench
