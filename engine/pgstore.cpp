@@ -565,7 +565,13 @@ private:
             } else if (ch == QLatin1Char('?') && k < binds.size()) {
                 const QVariant v = bindable(binds[k++]);
                 QSqlField f(QString(), v.metaType());
-                if (!v.isNull())
+                // Null as the driver takes it for a bound value: a null text or byte array too.
+                const int type = v.typeId();
+                const bool null =
+                    v.isNull() ||
+                    (type == QMetaType::QString && static_cast<const QString *>(v.constData())->isNull()) ||
+                    (type == QMetaType::QByteArray && static_cast<const QByteArray *>(v.constData())->isNull());
+                if (!null)
                     f.setValue(v);
                 out += driver->formatValue(f);
                 continue;
