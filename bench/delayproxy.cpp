@@ -110,8 +110,9 @@ void DelayProxy::run()
                     queue->pop_front();
                 }
                 if (!queue->empty()) {
-                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(queue->front().due - now);
-                    const int wait = int(ms.count()) + 1;
+                    using std::chrono::milliseconds;
+                    const auto left = std::chrono::duration_cast<milliseconds>(queue->front().due - now);
+                    const int wait = int(left.count()) + 1;
                     timeout = timeout < 0 ? wait : std::min(timeout, wait);
                 }
             }

@@ -221,7 +221,8 @@ Trips countTrips(const QString &programDir)
             fail(QStringLiteral("too few controls to count the selections"));
         tree->setCurrentIndex(m->index(0, 0, band));
         for (int i = 1; i < std::min(10, m->rowCount(band)); ++i)
-            t.selection = std::max(t.selection, counted([&] { tree->setCurrentIndex(m->index(i, 0, band)); }));
+            t.selection =
+                std::max(t.selection, counted([&] { tree->setCurrentIndex(m->index(i, 0, band)); }));
         t.otherSelection = counted([&] { tree->setCurrentIndex(m->index(0, 0, otherBand)); });
         t.otherSelection =
             std::max(t.otherSelection, counted([&] { tree->setCurrentIndex(m->index(1, 0, band)); }));
@@ -300,7 +301,8 @@ DelayedFigures measureDelayed(const QString &programDir, const Config &cfg)
     for (int i = 0; i <= 10; ++i) {
         const double ms = timed([&] {
             t->edit();
-            t->fieldByName(QStringLiteral("RepTitle"))->setAsString(i % 2 ? title : title + QStringLiteral(" (d)"));
+            const QString text = i % 2 ? title : title + QStringLiteral(" (d)");
+            t->fieldByName(QStringLiteral("RepTitle"))->setAsString(text);
             t->post();
         });
         if (i > 0)
@@ -365,10 +367,12 @@ void runServerCases(const Config &cfg)
     figure("server_trips_selection", double(trips.selection), "round trips", 0);
     figure("server_trips_selection_other_report", double(trips.otherSelection), "round trips", 0);
     figure("server_trips_post", double(trips.post), "round trips", 0);
-    target(QStringLiteral("server store: start-up %1 round trips <= 25").arg(trips.startUp), trips.startUp <= 25);
+    target(QStringLiteral("server store: start-up %1 round trips <= 25").arg(trips.startUp),
+           trips.startUp <= 25);
     target(QStringLiteral("server store: category switch %1 round trips <= 5").arg(trips.categorySwitch),
            trips.categorySwitch <= 5);
-    target(QStringLiteral("server store: selection %1 round trips <= 1").arg(trips.selection), trips.selection <= 1);
+    target(QStringLiteral("server store: selection %1 round trips <= 1").arg(trips.selection),
+           trips.selection <= 1);
     target(QStringLiteral("server store: post %1 round trips <= 3").arg(trips.post), trips.post <= 3);
 
     // The same through a relay of the bench's own that holds each chunk 10 ms each way.
@@ -379,9 +383,9 @@ void runServerCases(const Config &cfg)
     QFile link(farDir.dataDir() + QStringLiteral("/KVT3.pgconn"));
     if (!link.open(QIODevice::WriteOnly))
         fail(QStringLiteral("cannot write the connection file of the delayed link"));
-    link.write(QStringLiteral("host=127.0.0.1 port=%1 user=kvt dbname=postgres sslmode=disable gssencmode=disable\n")
-                   .arg(relay.port())
-                   .toUtf8());
+    const QString conninfo = QStringLiteral("host=127.0.0.1 port=%1 user=kvt dbname=postgres sslmode=disable "
+                                            "gssencmode=disable\n");
+    link.write(conninfo.arg(relay.port()).toUtf8());
     link.close();
     const DelayedFigures far = measureDelayed(farDir.path(), cfg);
     figure("server_delayed_startup", far.startUp, "ms", 0);
@@ -389,13 +393,13 @@ void runServerCases(const Config &cfg)
     figure("server_delayed_selection", far.selection, "ms", 1);
     figure("server_delayed_selection_other_report", far.otherSelection, "ms", 1);
     figure("server_delayed_post", far.post, "ms", 1);
-    target(QStringLiteral("server store, 20 ms round trip: start-up %1 ms < 1000").arg(far.startUp, 0, 'f', 0),
-           far.startUp < 1000);
-    target(QStringLiteral("server store, 20 ms round trip: category switch %1 ms < 150").arg(far.categorySwitch, 0, 'f', 1),
+    const QString delayed = QStringLiteral("server store, 20 ms round trip: ");
+    target(delayed + QStringLiteral("start-up %1 ms < 1000").arg(far.startUp, 0, 'f', 0), far.startUp < 1000);
+    target(delayed + QStringLiteral("category switch %1 ms < 150").arg(far.categorySwitch, 0, 'f', 1),
            far.categorySwitch < 150);
-    target(QStringLiteral("server store, 20 ms round trip: selection %1 ms < 30").arg(far.selection, 0, 'f', 1),
+    target(delayed + QStringLiteral("selection %1 ms < 30").arg(far.selection, 0, 'f', 1),
            far.selection < 30);
-    target(QStringLiteral("server store, 20 ms round trip: post %1 ms < 80").arg(far.post, 0, 'f', 1), far.post < 80);
+    target(delayed + QStringLiteral("post %1 ms < 80").arg(far.post, 0, 'f', 1), far.post < 80);
 }
 
 } // namespace bench

@@ -85,8 +85,8 @@ void record(Database &db, const QString &tableName, const QString &key, const QV
         binds << time << user << host << tableName << key << c.column << asText(c.oldValue)
               << asText(c.newValue);
     }
-    const QString insert = QStringLiteral("insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, "
-                                          "JrnColumn, JrnOld, JrnNew) values ");
+    const QString insert = QStringLiteral("insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, "
+                                          "JrnKey, JrnColumn, JrnOld, JrnNew) values ");
     store.executeWithCommit(insert + rows.join(QStringLiteral(", ")), binds, context);
 }
 

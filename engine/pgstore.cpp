@@ -152,6 +152,18 @@ QVariant recordBindable(const RecordData &r, int column)
     return bindable(r.values.value(column));
 }
 
+/// Null as the driver takes a bound value: a null text or byte array too.
+bool boundNull(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    if (v.typeId() == QMetaType::QString)
+        return static_cast<const QString *>(v.constData())->isNull();
+    if (v.typeId() == QMetaType::QByteArray)
+        return static_cast<const QByteArray *>(v.constData())->isNull();
+    return false;
+}
+
 bool fitsInt32(qint64 i) { return i >= std::numeric_limits<qint32>::min() && i <= std::numeric_limits<qint32>::max(); }
 
 /// The value of a column as its field holds it; the server's column types fit the fields, so only
@@ -234,11 +246,13 @@ public:
         // notices about what it makes need not reach anybody. The tables come in the same round
         // trip: whether the editor's are there, and the names hasTable() need not ask again.
         const QString setUp =
-            QStringLiteral("select set_config('lock_timeout', '%1', false), set_config('client_min_messages', "
-                           "'warning', false), (select string_agg(c.relname, chr(9)) from pg_class c where c.relkind "
-                           "= 'r' and c.relnamespace = current_schema()::regnamespace), (select count(*) from "
-                           "pg_class c join pg_attribute a on a.attrelid = c.oid where c.relkind = 'r' and "
-                           "c.relnamespace = current_schema()::regnamespace and a.attname = '%2')")
+            QStringLiteral("select set_config('lock_timeout', '%1', false), "
+                           "set_config('client_min_messages', 'warning', false), "
+                           "(select string_agg(c.relname, chr(9)) from pg_class c where c.relkind = 'r' and "
+                           "c.relnamespace = current_schema()::regnamespace), "
+                           "(select count(*) from pg_class c join pg_attribute a on a.attrelid = c.oid where "
+                           "c.relkind = 'r' and c.relnamespace = current_schema()::regnamespace and "
+                           "a.attname = '%2')")
                 .arg(m_busyTimeoutMs)
                 .arg(QString::fromLatin1(RowIdColumn));
         if (!q.exec(setUp) || !q.next()) {
@@ -565,13 +579,7 @@ private:
             } else if (ch == QLatin1Char('?') && k < binds.size()) {
                 const QVariant v = bindable(binds[k++]);
                 QSqlField f(QString(), v.metaType());
-                // Null as the driver takes it for a bound value: a null text or byte array too.
-                const int type = v.typeId();
-                const bool null =
-                    v.isNull() ||
-                    (type == QMetaType::QString && static_cast<const QString *>(v.constData())->isNull()) ||
-                    (type == QMetaType::QByteArray && static_cast<const QByteArray *>(v.constData())->isNull());
-                if (!null)
+                if (!boundNull(v))
                     f.setValue(v);
                 out += driver->formatValue(f);
                 continue;

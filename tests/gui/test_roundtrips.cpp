@@ -70,7 +70,8 @@ TEST_P(RoundTripOnStores, StartUpSwitchSelectionAndPostStayWithinTheirRoundTrips
     EXPECT_EQ(w->TblRepCtrl->fieldByName("RctName")->asString(), "Price");
     expectWithin("a report", counted([&] { select(top(0)); }), 1);
     EXPECT_EQ(w->TblReports->fieldByName("RepName")->asString(), "QuoteLabels");
-    expectWithin("a control of another report", counted([&] { select(node("QuoteStd", "Detail", "Qty")); }), 3);
+    expectWithin("a control of another report", counted([&] { select(node("QuoteStd", "Detail", "Qty")); }),
+                 3);
     EXPECT_EQ(w->TblRepCtrl->fieldByName("RctName")->asString(), "Qty");
 
     // A post of one control and its journal row: begin, the update, the journal with the commit.
@@ -82,8 +83,8 @@ TEST_P(RoundTripOnStores, StartUpSwitchSelectionAndPostStayWithinTheirRoundTrips
                      w->TblRepCtrl->post();
                  }),
                  3);
-    EXPECT_EQ(storedValue("select RctWidth from RepCtrl where RepName = 'QuoteStd' and RctName = 'Qty'").toString(),
-              "33");
+    const QString width = "select RctWidth from RepCtrl where RepName = 'QuoteStd' and RctName = 'Qty'";
+    EXPECT_EQ(storedValue(width).toString(), "33");
     EXPECT_EQ(journal::read(DM1->Database1).size(), before + 1);
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
