@@ -1,17 +1,22 @@
 // Case 7: the editor on a server store (PostgreSQL on a Unix socket of a throwaway local server)
 // side by side with the same rows in an SQLite store: category switch, selection and post.
+#include "app/datamodule.h"
 #include "bench/cases.h"
+#include "bench/delayproxy.h"
 #include "bench/fixture.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/repmainfrm.h"
 #include "editor/reporttree.h"
 #include "engine/dataset.h"
+#include "engine/store.h"
 #include "tools/datadircopy.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPersistentModelIndex>
+#include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 namespace bench {
@@ -58,6 +63,7 @@ public:
             QDir(m_dir).removeRecursively();
     }
     bool available() const { return m_started; }
+    QString socketPath() const { return m_dir + QStringLiteral("/.s.PGSQL.5432"); }
     QString conninfo() const { return QStringLiteral("host=%1 user=kvt dbname=postgres").arg(m_dir); }
 
 private:
@@ -162,6 +168,152 @@ StoreFigures measure(const QString &programDir, const Config &cfg)
     return f;
 }
 
+/// Round trips of each action, in a pass of their own: counting traces every message, which
+/// the timed passes should not pay for.
+struct Trips {
+    quint64 startUp = 0;
+    quint64 categorySwitch = 0;
+    quint64 bandOpened = 0;
+    quint64 selection = 0;      // the most of a control of the band shown
+    quint64 otherSelection = 0; // the most of a control of another report or band
+    quint64 post = 0;
+};
+
+Trips countTrips(const QString &programDir)
+{
+    kvt::Store::setCountingRoundTrips(true);
+    Trips t;
+    {
+        EditorSession ed(programDir);
+        kvt::TRepMainForm *w = ed.w;
+        kvt::Store *store = kvt::DM1->Database1.store();
+        const auto counted = [&](const std::function<void()> &action) {
+            const quint64 before = store->roundTrips();
+            action();
+            QCoreApplication::processEvents();
+            return store->roundTrips() - before;
+        };
+        t.startUp = store->roundTrips();
+        // The second switch, as the timed ones: the first also prepares what later ones reuse.
+        for (int i = 0; i < 2; ++i) {
+            w->cmbRepCat->setKeyValue(EmptyCategory);
+            w->cmbRepCatClick();
+            t.categorySwitch = counted([&] {
+                w->cmbRepCat->setKeyValue(Category);
+                w->cmbRepCatClick();
+            });
+        }
+        kvt::RepTreeView *tree = w->TreeView1;
+        kvt::ReportTreeModel *m = tree->reportModel();
+        if (tree->topLevelCount() < 2)
+            fail(QStringLiteral("too few reports to count the selections"));
+        const QModelIndex first = tree->topLevelIndex(0);
+        m->readBands(first);
+        if (m->rowCount(first) == 0)
+            fail(QStringLiteral("the first report has no bands"));
+        const QModelIndex band = m->index(0, 0, first);
+        t.bandOpened = counted([&] { m->readControls(band); });
+        const QModelIndex second = tree->topLevelIndex(1);
+        m->readBands(second);
+        const QModelIndex otherBand = m->index(0, 0, second);
+        m->readControls(otherBand);
+        if (m->rowCount(band) < 2 || m->rowCount(otherBand) < 1)
+            fail(QStringLiteral("too few controls to count the selections"));
+        tree->setCurrentIndex(m->index(0, 0, band));
+        for (int i = 1; i < std::min(10, m->rowCount(band)); ++i)
+            t.selection =
+                std::max(t.selection, counted([&] { tree->setCurrentIndex(m->index(i, 0, band)); }));
+        t.otherSelection = counted([&] { tree->setCurrentIndex(m->index(0, 0, otherBand)); });
+        t.otherSelection =
+            std::max(t.otherSelection, counted([&] { tree->setCurrentIndex(m->index(1, 0, band)); }));
+        tree->setCurrentIndex(first);
+        kvt::Table *reports = w->TblReports;
+        const QString title = reports->fieldByName(QStringLiteral("RepTitle"))->asString();
+        t.post = counted([&] {
+            reports->edit();
+            reports->fieldByName(QStringLiteral("RepTitle"))->setAsString(title + QStringLiteral(" (t)"));
+            reports->post();
+        });
+        reports->edit();
+        reports->fieldByName(QStringLiteral("RepTitle"))->setAsString(title);
+        reports->post();
+    }
+    kvt::Store::setCountingRoundTrips(false);
+    return t;
+}
+
+/// The editor through a link that delays each way: start-up, and each action as a user makes it.
+struct DelayedFigures {
+    double startUp = 0;
+    double categorySwitch = 0;
+    double selection = 0;      // a control of the band shown
+    double otherSelection = 0; // a control of another report
+    double post = 0;
+};
+
+DelayedFigures measureDelayed(const QString &programDir, const Config &cfg)
+{
+    DelayedFigures f;
+    const auto t0 = Clock::now();
+    EditorSession ed(programDir);
+    f.startUp = msSince(t0);
+    kvt::TRepMainForm *w = ed.w;
+    std::vector<double> each;
+    categorySwitch(w); // warm-up
+    for (int i = 0; i < cfg.runs; ++i)
+        each.push_back(categorySwitch(w));
+    f.categorySwitch = median(each);
+
+    kvt::RepTreeView *tree = w->TreeView1;
+    kvt::ReportTreeModel *m = tree->reportModel();
+    if (tree->topLevelCount() < 2)
+        fail(QStringLiteral("too few reports for the delayed link"));
+    QModelIndex bands[2];
+    for (int r = 0; r < 2; ++r) {
+        m->readBands(tree->topLevelIndex(r));
+        bands[r] = m->index(0, 0, tree->topLevelIndex(r));
+        m->readControls(bands[r]);
+    }
+    const int controls = std::min(m->rowCount(bands[0]), m->rowCount(bands[1]));
+    if (controls < 2)
+        fail(QStringLiteral("too few controls for the delayed link"));
+    const auto timed = [](const std::function<void()> &action) {
+        const auto t = Clock::now();
+        action();
+        const double ms = msSince(t);
+        QCoreApplication::processEvents();
+        return ms;
+    };
+    each.clear();
+    tree->setCurrentIndex(m->index(0, 0, bands[0]));
+    for (int i = 1; i < std::min(controls, 11); ++i)
+        each.push_back(timed([&] { tree->setCurrentIndex(m->index(i, 0, bands[0])); }));
+    f.selection = median(each);
+    each.clear();
+    for (int i = 0; i < std::min(controls, 10); ++i)
+        each.push_back(timed([&] { tree->setCurrentIndex(m->index(i, 0, bands[(i + 1) % 2])); }));
+    f.otherSelection = median(each);
+
+    tree->setCurrentIndex(tree->topLevelIndex(0));
+    kvt::Table *t = w->TblReports;
+    const QString title = t->fieldByName(QStringLiteral("RepTitle"))->asString();
+    each.clear();
+    for (int i = 0; i <= 10; ++i) {
+        const double ms = timed([&] {
+            t->edit();
+            const QString text = i % 2 ? title : title + QStringLiteral(" (d)");
+            t->fieldByName(QStringLiteral("RepTitle"))->setAsString(text);
+            t->post();
+        });
+        if (i > 0)
+            each.push_back(ms);
+    }
+    f.post = median(each);
+    if (t->fieldByName(QStringLiteral("RepTitle"))->asString() != title + QStringLiteral(" (d)"))
+        fail(QStringLiteral("the posts through the delayed link did not reach the store"));
+    return f;
+}
+
 } // namespace
 
 void runServerCases(const Config &cfg)
@@ -207,6 +359,47 @@ void runServerCases(const Config &cfg)
     target(QStringLiteral("server store: selection %1 ms < 2").arg(pg.selection, 0, 'f', 3), pg.selection < 2.0);
     target(QStringLiteral("server store: category switch %1 x SQLite <= 3").arg(ratio, 0, 'f', 2), ratio <= 3.0);
     target(QStringLiteral("server store: post %1 ms < 5").arg(pg.post, 0, 'f', 3), pg.post < 5.0);
+
+    const Trips trips = countTrips(serverDir.path());
+    figure("server_trips_startup", double(trips.startUp), "round trips", 0);
+    figure("server_trips_category_switch", double(trips.categorySwitch), "round trips", 0);
+    figure("server_trips_band_opened", double(trips.bandOpened), "round trips", 0);
+    figure("server_trips_selection", double(trips.selection), "round trips", 0);
+    figure("server_trips_selection_other_report", double(trips.otherSelection), "round trips", 0);
+    figure("server_trips_post", double(trips.post), "round trips", 0);
+    target(QStringLiteral("server store: start-up %1 round trips <= 25").arg(trips.startUp),
+           trips.startUp <= 25);
+    target(QStringLiteral("server store: category switch %1 round trips <= 5").arg(trips.categorySwitch),
+           trips.categorySwitch <= 5);
+    target(QStringLiteral("server store: selection %1 round trips <= 1").arg(trips.selection),
+           trips.selection <= 1);
+    target(QStringLiteral("server store: post %1 round trips <= 3").arg(trips.post), trips.post <= 3);
+
+    // The same through a relay of the bench's own that holds each chunk 10 ms each way.
+    DelayProxy relay(server.socketPath(), 10);
+    ProgramDir farDir(small);
+    QDir(farDir.dataDir()).removeRecursively();
+    QDir().mkpath(farDir.dataDir());
+    QFile link(farDir.dataDir() + QStringLiteral("/KVT3.pgconn"));
+    if (!link.open(QIODevice::WriteOnly))
+        fail(QStringLiteral("cannot write the connection file of the delayed link"));
+    const QString conninfo = QStringLiteral("host=127.0.0.1 port=%1 user=kvt dbname=postgres sslmode=disable "
+                                            "gssencmode=disable\n");
+    link.write(conninfo.arg(relay.port()).toUtf8());
+    link.close();
+    const DelayedFigures far = measureDelayed(farDir.path(), cfg);
+    figure("server_delayed_startup", far.startUp, "ms", 0);
+    figure("server_delayed_category_switch", far.categorySwitch, "ms", 1);
+    figure("server_delayed_selection", far.selection, "ms", 1);
+    figure("server_delayed_selection_other_report", far.otherSelection, "ms", 1);
+    figure("server_delayed_post", far.post, "ms", 1);
+    const QString delayed = QStringLiteral("server store, 20 ms round trip: ");
+    target(delayed + QStringLiteral("start-up %1 ms < 1000").arg(far.startUp, 0, 'f', 0), far.startUp < 1000);
+    target(delayed + QStringLiteral("category switch %1 ms < 150").arg(far.categorySwitch, 0, 'f', 1),
+           far.categorySwitch < 150);
+    target(delayed + QStringLiteral("selection %1 ms < 30").arg(far.selection, 0, 'f', 1),
+           far.selection < 30);
+    target(delayed + QStringLiteral("post %1 ms < 80").arg(far.post, 0, 'f', 1), far.post < 80);
 }
 
 } // namespace bench

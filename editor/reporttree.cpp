@@ -129,6 +129,9 @@ void ReportTreeModel::load(Table &reports)
             r.name = name->asString();
             m_reports.push_back(std::move(r));
         }
+        // Back on the first report, which is selected next: the tables that follow this one then
+        // need not read the rows of the last report on the way.
+        reports.first();
     } catch (...) {
         release();
         endResetModel();

@@ -65,16 +65,23 @@ void record(Database &db, const QString &tableName, const QString &key, const QV
         return;
     Store &store = *db.store();
     const QString context = QStringLiteral("Cannot write the edit journal of table '%1'").arg(tableName);
-    // Inside the post's transaction, so a store that takes no writes gets no journal either; a
-    // no-op once it exists, and cheaper than finding out whether a store was replaced meanwhile.
-    store.execute(store.journalStatement(), {}, context);
-    const QString sql = QStringLiteral("insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, "
-                                       "JrnColumn, JrnOld, JrnNew) values (?, ?, ?, ?, ?, ?, ?, ?)");
+    // Made inside the post's transaction, so a store that takes no writes gets no journal either.
+    // Once found, the store knows it is there, and a post need not ask the server again.
+    if (!store.hasTable(QString::fromLatin1(TableName)))
+        store.execute(store.journalStatement(), {}, context);
+    // All rows of the post in one statement, sent with the commit where the store can.
+    QStringList rows;
+    QVariantList binds;
     const QString time = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
     const QString user = userName(), host = hostName();
-    for (const Change &c : changes)
-        store.execute(sql, {time, user, host, tableName, key, c.column, asText(c.oldValue), asText(c.newValue)},
-                      context);
+    for (const Change &c : changes) {
+        rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+        binds << time << user << host << tableName << key << c.column << asText(c.oldValue)
+              << asText(c.newValue);
+    }
+    const QString insert = QStringLiteral("insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, "
+                                          "JrnKey, JrnColumn, JrnOld, JrnNew) values ");
+    store.executeWithCommit(insert + rows.join(QStringLiteral(", ")), binds, context);
 }
 
 QVector<Entry> read(QSqlDatabase db, const QString &tableName, const QString &key, const QDateTime &since)

@@ -3,10 +3,13 @@
 // quotes) finds them; the names as written and their declared types are kept in comments, so that
 // tables, fields and conversions are exactly those of the SQLite store.
 #include "engine/session.h"
+#include "engine/pgstoretrips.h"
 #include "engine/store.h"
 #include <QFile>
 #include <QSqlDriver>
+#include <QSet>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
@@ -149,6 +152,18 @@ QVariant recordBindable(const RecordData &r, int column)
     return bindable(r.values.value(column));
 }
 
+/// Null as the driver takes a bound value: a null text or byte array too.
+bool boundNull(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    if (v.typeId() == QMetaType::QString)
+        return static_cast<const QString *>(v.constData())->isNull();
+    if (v.typeId() == QMetaType::QByteArray)
+        return static_cast<const QByteArray *>(v.constData())->isNull();
+    return false;
+}
+
 bool fitsInt32(qint64 i) { return i >= std::numeric_limits<qint32>::min() && i <= std::numeric_limits<qint32>::max(); }
 
 /// The value of a column as its field holds it; the server's column types fit the fields, so only
@@ -224,8 +239,10 @@ public:
     void open() override
     {
         QSqlDatabase db = serverstore::connect(m_connection, m_conninfo);
+        if (countingRoundTrips())
+            traceRoundTrips(db.driver());
         QSqlQuery q(db);
-        if (!q.exec(sessionSettings())) {
+        if (!q.exec(sessionSettings()) || !q.next()) {
             const QString msg = q.lastError().text();
             q = QSqlQuery();
             db.close();
@@ -234,7 +251,10 @@ public:
             throw EngineError(QStringLiteral("Cannot use %1: %2").arg(displayName(), msg));
         }
         m_open = true;
-        if (!m_create && serverstore::tables(db).isEmpty()) {
+        m_tables.clear();
+        for (const QString &t : q.value(2).toString().split(QLatin1Char('\t'), Qt::SkipEmptyParts))
+            m_tables.insert(t);
+        if (!m_create && q.value(3).toLongLong() == 0) {
             q = QSqlQuery();
             close();
             throw EngineError(QStringLiteral("The %1 holds no tables of the editor; make them with "
@@ -262,8 +282,11 @@ public:
             db.close();
         }
         QSqlDatabase::removeDatabase(m_connection);
+        m_trips.reset();
         m_open = false;
     }
+
+    quint64 roundTrips() const override { return m_trips ? m_trips->count() : 0; }
 
     QSqlDatabase connection() const override { return QSqlDatabase::database(m_connection, false); }
 
@@ -326,11 +349,16 @@ public:
 
     bool hasTable(const QString &name) override
     {
+        // A table found stays: tables of the store are made, not dropped, while editors work.
+        if (m_tables.contains(name.toLower()))
+            return true;
         bool found = false;
         select(QStringLiteral("select 1 from pg_class where relkind = 'r' and relname = lower(?) and "
                               "relnamespace = current_schema()::regnamespace"),
                {name}, [&](const QVector<QVariant> &) { return !(found = true); },
                QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
+        if (found)
+            m_tables.insert(name.toLower());
         return found;
     }
 
@@ -387,10 +415,8 @@ public:
     void fetchOnce(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
                    QVector<RecordData> &records, const QString &tableName)
     {
-        QSqlQuery &q = kept(sql, QStringLiteral("Cannot read table '%1'").arg(tableName));
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, bindable(binds[i]));
-        if (!q.exec()) {
+        QSqlQuery q(connection());
+        if (!q.exec(inlined(sql, binds))) {
             const QSqlError error = q.lastError();
             q.finish();
             throw failure(error, QStringLiteral("Cannot read table '%1'").arg(tableName));
@@ -421,12 +447,10 @@ public:
     void selectOnce(const QString &sql, const QVariantList &binds,
                     const std::function<bool(const QVector<QVariant> &)> &onRow, const QString &context, bool &begun)
     {
+        // The values go into the text as the driver writes them for a prepared statement: a
+        // statement prepared for one run would cost three round trips (prepare, run, free).
         QSqlQuery q(connection());
-        if (!q.prepare(sql))
-            throw failure(q.lastError(), context);
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, bindable(binds[i]));
-        if (!q.exec())
+        if (!q.exec(inlined(sql, binds)))
             throw failure(q.lastError(), context);
         const int n = q.record().count();
         QVector<QVariant> row(n);
@@ -443,16 +467,16 @@ public:
               const QString &context) override
     {
         ensureConnected();
-        QSqlQuery &q = kept(sql, context);
-        int k = 0;
+        QVariantList binds;
         for (int i = 0; i < n; ++i)
-            q.bindValue(k++, recordBindable(buffer, i));
+            binds << recordBindable(buffer, i);
         if (original) {
-            q.bindValue(k++, original->id);
+            binds << original->id;
             for (int i = 0; i < n; ++i)
-                q.bindValue(k++, recordBindable(*original, i));
+                binds << recordBindable(*original, i);
         }
-        if (!q.exec()) {
+        QSqlQuery q(connection());
+        if (!q.exec(inlined(sql, binds))) {
             const QSqlError error = q.lastError();
             q.finish();
             throw writeFailure(error, context);
@@ -474,6 +498,7 @@ public:
 
     void beginWrite(const QString &context) override
     {
+        m_withCommit.clear();
         // Nothing is written yet: a connection found lost here is made anew and the write begins.
         readAgainIfLost([&] {
             QSqlDatabase c = connection();
@@ -482,9 +507,18 @@ public:
         });
         m_inWrite = true;
     }
+    void executeWithCommit(const QString &sql, const QVariantList &binds, const QString &context) override
+    {
+        m_withCommit.push_back({inlined(sql, binds), context});
+    }
+
     void commitWrite(const QString &context) override
     {
         m_inWrite = false;
+        if (!m_withCommit.empty()) {
+            commitWithStatements(context);
+            return;
+        }
         QSqlDatabase c = connection();
         if (!c.commit()) {
             const QSqlError error = c.lastError();
@@ -498,17 +532,15 @@ public:
     void rollbackWrite() override
     {
         m_inWrite = false;
+        m_withCommit.clear();
         if (!m_lost)
             connection().rollback();
     }
     void execute(const QString &sql, const QVariantList &binds, const QString &context) override
     {
         ensureConnected();
-        QSqlQuery plain(connection()); // a statement without values may not be one the server prepares
-        QSqlQuery &q = binds.isEmpty() ? plain : kept(sql, context);
-        for (int i = 0; i < binds.size(); ++i)
-            q.bindValue(i, binds[i]);
-        if (!(binds.isEmpty() ? q.exec(sql) : q.exec())) {
+        QSqlQuery q(connection());
+        if (!q.exec(inlined(sql, binds))) {
             const QSqlError error = q.lastError();
             q.finish();
             throw writeFailure(error, context);
@@ -561,11 +593,21 @@ protected:
     QString storedName(const QString &ident) const override { return ident.toLower(); }
 
 private:
-    /// Settings of every session: a write waits this long for another editor's lock on the row,
-    /// then fails; the server's notices about what it makes need not reach anybody.
+    /// Settings of every session, read with the tables in one round trip: a write waits this long
+    /// for another editor's lock on the row, then fails; the server's notices about what it makes
+    /// need not reach anybody; the names of the tables (which hasTable() need not ask again), and
+    /// how many of them are the editor's.
     QString sessionSettings() const
     {
-        return QStringLiteral("set lock_timeout = %1; set client_min_messages = warning").arg(m_busyTimeoutMs);
+        return QStringLiteral("select set_config('lock_timeout', '%1', false), "
+                              "set_config('client_min_messages', 'warning', false), "
+                              "(select string_agg(c.relname, chr(9)) from pg_class c where c.relkind = 'r' and "
+                              "c.relnamespace = current_schema()::regnamespace), "
+                              "(select count(*) from pg_class c join pg_attribute a on a.attrelid = c.oid where "
+                              "c.relkind = 'r' and c.relnamespace = current_schema()::regnamespace and "
+                              "a.attname = '%2')")
+            .arg(m_busyTimeoutMs)
+            .arg(QString::fromLatin1(RowIdColumn));
     }
 
     PGconn *pgConnection() const
@@ -598,10 +640,12 @@ private:
         if (!db.open())
             throw EngineError(lostMessage());
         QSqlQuery q(db);
-        if (!q.exec(sessionSettings())) {
+        if (!q.exec(sessionSettings()) || !q.next()) {
+            q = QSqlQuery();
             db.close();
             throw EngineError(lostMessage());
         }
+        q = QSqlQuery();
         db.driver()->subscribeToNotification(QString::fromLatin1(NotifyChannel));
         connectionRenewed();
         m_lost = false;
@@ -641,6 +685,73 @@ private:
         }
     }
 
+    /// The statement with its values written in as the driver writes them into a run of a
+    /// prepared one; a mark inside quotes is text, not a value. Qt's driver prepares with a
+    /// statement of its own and runs with the values written in, so a kept statement costs a
+    /// round trip more than the text run as it is, and saves the server only a little planning.
+    QString inlined(const QString &sql, const QVariantList &binds) const
+    {
+        if (binds.isEmpty())
+            return sql;
+        const QSqlDriver *driver = connection().driver();
+        QString out;
+        out.reserve(sql.size() + 16 * binds.size());
+        QChar quote;
+        int k = 0;
+        for (const QChar ch : sql) {
+            if (!quote.isNull()) {
+                if (ch == quote)
+                    quote = QChar();
+            } else if (ch == QLatin1Char('\'') || ch == QLatin1Char('"')) {
+                quote = ch;
+            } else if (ch == QLatin1Char('?') && k < binds.size()) {
+                const QVariant v = bindable(binds[k++]);
+                QSqlField f(QString(), v.metaType());
+                if (!boundNull(v))
+                    f.setValue(v);
+                out += driver->formatValue(f);
+                continue;
+            }
+            out += ch;
+        }
+        return out;
+    }
+
+    /// The statements kept for the commit and the commit itself in one round trip. The server
+    /// stops at the first that fails, and the transaction is then rolled back.
+    void commitWithStatements(const QString &context)
+    {
+        QStringList texts;
+        for (const auto &st : m_withCommit)
+            texts << st.first;
+        texts << QStringLiteral("commit");
+        const auto statements = std::move(m_withCommit);
+        m_withCommit.clear();
+        QSqlQuery q(connection());
+        bool ok = q.exec(texts.join(QStringLiteral(";\n")));
+        qsizetype i = 0;
+        for (; ok && i + 1 < texts.size(); ++i)
+            ok = q.nextResult();
+        if (ok)
+            return;
+        const QSqlError error = q.lastError();
+        q = QSqlQuery();
+        const EngineError e = writeFailure(error, size_t(i) < statements.size() ? statements[size_t(i)].second : context);
+        if (m_lost) // the commit may have been done: only the answer is known to be lost
+            throw CommitInDoubt(e.message());
+        connection().rollback();
+        throw e;
+    }
+
+    void traceRoundTrips(QSqlDriver *driver)
+    {
+        const QVariant h = driver->handle();
+        // The driver names the type as libpq's header spells it ("pg_conn*", "PGconn*").
+        if (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0)
+            if (PGconn *conn = *static_cast<PGconn *const *>(h.constData()))
+                m_trips = std::make_unique<RoundTripCounter>(conn);
+    }
+
     QString m_conninfo;
     int m_busyTimeoutMs;
     bool m_create;
@@ -652,6 +763,9 @@ private:
     bool m_lost = false;    // the connection broke; the next step makes it anew
     bool m_inWrite = false; // inside a write transaction, which a lost connection ends
     std::unique_ptr<std::vector<StoredTable>> m_catalog;
+    std::unique_ptr<RoundTripCounter> m_trips;
+    QSet<QString> m_tables; // names (lower case) of tables known to exist
+    std::vector<std::pair<QString, QString>> m_withCommit; // statement, context
 };
 
 void ServerBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow)

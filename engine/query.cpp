@@ -1,4 +1,5 @@
 #include "engine/dataset.h"
+#include "engine/store.h"
 #include "engine/session.h"
 #include <QRegularExpression>
 #include <QSqlError>
@@ -241,6 +242,12 @@ void Query::execSql()
         db->open();
     db->requireWritable(); // a damaged store takes no statements: any of them may write
     db->leaveSharedRead(); // a write commits on its own, never with a shared read
+    if (m_paramNames.isEmpty() && db->store()) {
+        // Run as written, without a statement prepared for a single run: one round trip to a
+        // server instead of three.
+        db->store()->execute(sqlText(), {}, QStringLiteral("Statement failed"));
+        return;
+    }
     QSqlQuery q(db->connection());
     if (!q.prepare(sqlText()))
         throw db->failure(q.lastError(), QStringLiteral("Invalid statement"));

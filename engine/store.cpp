@@ -74,6 +74,13 @@ QStringList definitionStatements(const StoredTable &t)
 
 Store::~Store() = default;
 
+namespace {
+bool countRoundTrips = false;
+}
+
+void Store::setCountingRoundTrips(bool on) { countRoundTrips = on; }
+bool Store::countingRoundTrips() { return countRoundTrips; }
+
 const StoredTable *Store::findTable(const QString &name)
 {
     for (const StoredTable &t : catalog())

@@ -123,6 +123,13 @@ public:
     virtual void rollbackWrite() = 0;
     /// Runs a statement without rows; a failure raises EngineError with context.
     virtual void execute(const QString &sql, const QVariantList &binds, const QString &context) = 0;
+    /// A statement of the open write transaction whose outcome counts only with the commit: a
+    /// store may send it with commitWrite(), and a server then answers both in one round trip. A
+    /// failure raises EngineError with context, here or from commitWrite().
+    virtual void executeWithCommit(const QString &sql, const QVariantList &binds, const QString &context)
+    {
+        execute(sql, binds, context);
+    }
 
     /// A prepared statement kept while the store is open (reused across calls with the same text).
     /// A caller that keeps a statement running between calls passes itself as owner, so nobody
@@ -143,6 +150,13 @@ public:
 
     /// The error to raise for a failure reported through Qt SQL.
     virtual EngineError failure(const QSqlError &error, const QString &context) = 0;
+
+    /// Round trips to the store's server since it opened: the statements sent, each waited for.
+    /// Only a store opened while counting is on counts them (tests and the bench turn it on: it
+    /// traces every message); a store without a server makes none.
+    virtual quint64 roundTrips() const { return 0; }
+    static void setCountingRoundTrips(bool on);
+    static bool countingRoundTrips();
 
     /// Told when another editor changed rows of a table (by SQL name, lower case).
     std::function<void(const QString &sqlTable)> onRemoteChange;

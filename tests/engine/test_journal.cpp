@@ -107,6 +107,31 @@ TEST_P(JournalTest, APostWritesOneJournalRowPerChangedColumnInItsTransaction)
     EXPECT_TRUE(journal::read(conn->database, "RepCtrl.DB", "RepName=none").isEmpty());
 }
 
+TEST_P(JournalTest, TextThatLooksLikeSqlIsStoredAndJournaledAsTyped)
+{
+    // Values may travel inside the statement text: none of these may end it, mark a value or escape.
+    const QStringList texts = {"O'Brien", "What?", "a\\b", "$1 and :name", "'; drop table RepCtrl; --",
+                               QString::fromUtf8("\"Gr\u00f6\u00dfe\" \u2013 ?")};
+    QString previous = "Company";
+    for (const QString &text : texts) {
+        ctrls->edit();
+        ctrls->fieldByName("RctLabel")->setAsString(text);
+        ctrls->post();
+        QString label;
+        store->withConnection([&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            if (q.exec("select RctLabel from RepCtrl where RctName = 'RepCompName'") && q.next())
+                label = q.value(0).toString();
+        });
+        EXPECT_EQ(label, text);
+        const auto e = entries();
+        ASSERT_FALSE(e.isEmpty());
+        EXPECT_EQ(e.first().oldValue.toString(), previous);
+        EXPECT_EQ(e.first().newValue.toString(), text);
+        previous = text;
+    }
+}
+
 TEST_P(JournalTest, APostThatFailsLeavesNoJournalRow)
 {
     // Another editor changes the row: this post is a conflict.
