@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# A throwaway PostgreSQL cluster for the tests: pg-test-cluster.sh start|stop|halt|resume STATEFILE.
+# A throwaway PostgreSQL cluster for the tests: pg-test-cluster.sh start|stop|halt|resume|promote
+# STATEFILE, or standby STATEFILE NEWSTATEFILE.
 # start makes a cluster in a new temporary folder (initdb), starts it on a Unix socket in that folder
 # with no TCP port, and writes its connection string into STATEFILE; stop stops it and removes the
 # folder. halt stops the server at once (its clients are cut off), resume starts it again on the same data
-# (tests of a server that goes away under a running editor). Without the server binaries start
+# (tests of a server that goes away under a running editor). standby makes a streaming standby of
+# the cluster in a folder of its own and writes its connection string into NEWSTATEFILE (stop it as
+# any cluster); promote makes a standby the primary. Without the server binaries start
 # writes nothing, and the server tests skip themselves.
 # initdb refuses to run as root, so as root the server runs as the unprivileged user "nobody".
 set -euo pipefail
@@ -81,8 +84,27 @@ resume)
   cd "$dir"
   start_server "$dir"
   ;;
+standby)
+  primary=$(cluster_dir)
+  newstate=${3:?new state file}
+  dir=$(mktemp -d /tmp/kvt-pgtest.XXXXXX)
+  [ "$(id -u)" -eq 0 ] && chown nobody "$dir"
+  cd "$dir"
+  if ! as_server "$bindir/pg_basebackup" -D "$dir/data" -R -X stream -h "$primary" -U kvt >"$dir/basebackup.log" 2>&1 ||
+     ! start_server "$dir"; then
+    cat "$dir/basebackup.log" "$dir/server.log" >&2 2>/dev/null || true
+    rm -rf "$dir"
+    exit 1
+  fi
+  echo "host=$dir user=kvt dbname=postgres" >"$newstate"
+  ;;
+promote)
+  dir=$(cluster_dir)
+  cd "$dir"
+  as_server "$bindir/pg_ctl" -D "$dir/data" -w -s promote
+  ;;
 *)
-  echo "usage: $0 start|stop|halt|resume STATEFILE" >&2
+  echo "usage: $0 start|stop|halt|resume|promote STATEFILE | standby STATEFILE NEWSTATEFILE" >&2
   exit 2
   ;;
 esac

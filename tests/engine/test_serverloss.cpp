@@ -37,21 +37,33 @@ protected:
         delete stateFile;
         stateFile = nullptr;
     }
-    /// Runs the test cluster script on this suite's own server.
-    static bool cluster(const char *action)
+    /// Runs the test cluster script on this suite's own server (or the one state names).
+    static bool cluster(const char *action, const QString &state = QString(), const QString &more = QString())
     {
+        QStringList args{QStringLiteral(KVT_SOURCE_DIR "/scripts/pg-test-cluster.sh"), QString::fromLatin1(action),
+                         state.isEmpty() ? *stateFile : state};
+        if (!more.isEmpty())
+            args << more;
         QProcess p;
-        p.start(QStringLiteral("bash"), {QStringLiteral(KVT_SOURCE_DIR "/scripts/pg-test-cluster.sh"),
-                                         QString::fromLatin1(action), *stateFile});
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        p.start(QStringLiteral("bash"), args);
+        return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
     void SetUp() override
     {
         if (!conninfo || conninfo->isEmpty())
             GTEST_SKIP() << "no PostgreSQL server binaries (Debian package postgresql)";
+        openStore(*conninfo);
+    }
+    /// A store on the server that the connection string names, and the reports table on it, open.
+    void openStore(const QString &connection)
+    {
+        reports.reset();
+        conn.reset();
+        store.reset();
         dir = tmp.path() + QStringLiteral("/data");
-        qputenv("KVT_TEST_PGCONN", conninfo->toUtf8());
+        QDir(dir).removeRecursively();
+        qputenv("KVT_TEST_PGCONN", connection.toUtf8());
         store = std::make_unique<test::TestStore>(test::StoreKind::Server, dir);
         qunsetenv("KVT_TEST_PGCONN");
         store->create(test::sampleRows());
@@ -157,6 +169,34 @@ TEST_F(ServerGoesAway, WhileAwayEveryFailureSaysSoAndTheEditIsKept)
     ASSERT_TRUE(cluster("resume"));
     EXPECT_EQ(raised([&] { reports->refresh(); }), "");
     EXPECT_EQ(title(), "Typed while away");
+}
+
+// A connection string that names a primary and its standby, asking for the one that takes writes,
+// carries on after the standby was promoted in place of a primary that went away.
+TEST_F(ServerGoesAway, TwoHostsCarryOnAfterTheStandbyIsPromoted)
+{
+    const QString standbyState = tmp.filePath("standby");
+    ASSERT_TRUE(cluster("standby", *stateFile, standbyState));
+    QFile f(standbyState);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString primaryHost = conninfo->section(' ', 0, 0).mid(5);
+    const QString standbyHost = QString::fromUtf8(f.readLine()).section(' ', 0, 0).mid(5);
+    openStore(QStringLiteral("host=%1,%2 user=kvt dbname=postgres target_session_attrs=read-write")
+                  .arg(primaryHost, standbyHost));
+    ASSERT_EQ(title(), "Quote one");
+
+    ASSERT_TRUE(cluster("halt")); // the primary goes away; what it had written reached the standby
+    ASSERT_TRUE(cluster("promote", standbyState));
+    EXPECT_EQ(raised([&] { reports->refresh(); }), "") << "read from the promoted standby";
+    EXPECT_EQ(title(), "Quote one");
+    editTitle("Written after the failover");
+    EXPECT_EQ(raised([&] { reports->post(); }), "");
+    EXPECT_EQ(storedTitle(), "Written after the failover");
+
+    reports.reset();
+    conn.reset();
+    store.reset(); // its schema lives on the standby, which goes with it
+    cluster("stop", standbyState);
 }
 
 } // namespace
