@@ -5,9 +5,9 @@
 #include "engine/session.h"
 #include "support/teststore.h"
 #include "teststores.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -20,17 +20,16 @@ namespace {
 
 class ServerGoesAway : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        stateFile = new QString(QDir::temp().filePath(QStringLiteral("kvt-serverloss-%1").arg(QCoreApplication::applicationPid())));
+    static void SetUpTestSuite() {
+        stateFile = new QString(QDir::temp().filePath(
+            QStringLiteral("kvt-serverloss-%1").arg(QCoreApplication::applicationPid())));
         if (!cluster("start"))
             return;
         QFile f(*stateFile);
         if (f.open(QIODevice::ReadOnly))
             conninfo = new QString(QString::fromUtf8(f.readLine()).trimmed());
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         cluster("stop");
         delete conninfo;
         conninfo = nullptr;
@@ -38,10 +37,10 @@ protected:
         stateFile = nullptr;
     }
     /// Runs the test cluster script on this suite's own server (or the one state names).
-    static bool cluster(const char *action, const QString &state = QString(), const QString &more = QString())
-    {
-        QStringList args{QStringLiteral(KVT_SOURCE_DIR "/scripts/pg-test-cluster.sh"), QString::fromLatin1(action),
-                         state.isEmpty() ? *stateFile : state};
+    static bool cluster(const char *action, const QString &state = QString(),
+                        const QString &more = QString()) {
+        QStringList args{QStringLiteral(KVT_SOURCE_DIR "/scripts/pg-test-cluster.sh"),
+                         QString::fromLatin1(action), state.isEmpty() ? *stateFile : state};
         if (!more.isEmpty())
             args << more;
         QProcess p;
@@ -49,15 +48,13 @@ protected:
         return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!conninfo || conninfo->isEmpty())
             GTEST_SKIP() << "no PostgreSQL server binaries (Debian package postgresql)";
         openStore(*conninfo);
     }
     /// A store on the server that the connection string names, and the reports table on it, open.
-    void openStore(const QString &connection)
-    {
+    void openStore(const QString &connection) {
         reports.reset();
         conn.reset();
         store.reset();
@@ -74,24 +71,22 @@ protected:
         reports->setTableName("Reports.DB");
         reports->open();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (conninfo && !conninfo->isEmpty())
-            cluster("resume"); // a failed test may have left it halted; resuming a running one fails harmlessly
+            cluster(
+                "resume"); // a failed test may have left it halted; resuming a running one fails harmlessly
         reports.reset();
         conn.reset();
         store.reset();
     }
 
-    QString title()
-    {
+    QString title() {
         for (reports->first(); !reports->eof(); reports->next())
             if (reports->fieldByName("RepName")->asString() == "Q1")
                 return reports->fieldByName("RepTitle")->asString();
         return QStringLiteral("(no Q1)");
     }
-    QString storedTitle()
-    {
+    QString storedTitle() {
         QString out;
         store->withConnection([&](QSqlDatabase &db) {
             QSqlQuery q(db);
@@ -100,15 +95,13 @@ protected:
         });
         return out;
     }
-    void editTitle(const QString &text)
-    {
+    void editTitle(const QString &text) {
         title();
         reports->edit();
         reports->fieldByName("RepTitle")->setAsString(text);
     }
     /// The message of what fn raises; empty when it raises nothing.
-    template <class F> QString raised(F fn)
-    {
+    template <class F> QString raised(F fn) {
         try {
             fn();
         } catch (const EngineError &e) {
@@ -116,10 +109,10 @@ protected:
         }
         return QString();
     }
-    void expectLostMessage(const QString &message)
-    {
+    void expectLostMessage(const QString &message) {
         EXPECT_TRUE(message.startsWith("The connection to the server ")) << qPrintable(message);
-        EXPECT_TRUE(message.contains(", database postgres was lost; your changes are kept")) << qPrintable(message);
+        EXPECT_TRUE(message.contains(", database postgres was lost; your changes are kept"))
+            << qPrintable(message);
         EXPECT_TRUE(message.contains("reconnects when the server is back")) << qPrintable(message);
     }
 
@@ -135,8 +128,7 @@ protected:
 QString *ServerGoesAway::stateFile = nullptr;
 QString *ServerGoesAway::conninfo = nullptr;
 
-TEST_F(ServerGoesAway, ReadsAndPostsCarryOnAfterARestart)
-{
+TEST_F(ServerGoesAway, ReadsAndPostsCarryOnAfterARestart) {
     ASSERT_EQ(title(), "Quote one");
     ASSERT_TRUE(cluster("halt"));
     ASSERT_TRUE(cluster("resume"));
@@ -148,8 +140,7 @@ TEST_F(ServerGoesAway, ReadsAndPostsCarryOnAfterARestart)
     EXPECT_EQ(storedTitle(), "After the restart");
 }
 
-TEST_F(ServerGoesAway, WhileAwayEveryFailureSaysSoAndTheEditIsKept)
-{
+TEST_F(ServerGoesAway, WhileAwayEveryFailureSaysSoAndTheEditIsKept) {
     ASSERT_EQ(title(), "Quote one");
     editTitle("Typed while away");
     ASSERT_TRUE(cluster("halt"));
@@ -173,8 +164,7 @@ TEST_F(ServerGoesAway, WhileAwayEveryFailureSaysSoAndTheEditIsKept)
 
 // A connection string that names a primary and its standby, asking for the one that takes writes,
 // carries on after the standby was promoted in place of a primary that went away.
-TEST_F(ServerGoesAway, TwoHostsCarryOnAfterTheStandbyIsPromoted)
-{
+TEST_F(ServerGoesAway, TwoHostsCarryOnAfterTheStandbyIsPromoted) {
     const QString standbyState = tmp.filePath("standby");
     ASSERT_TRUE(cluster("standby", *stateFile, standbyState));
     QFile f(standbyState);

@@ -9,21 +9,20 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 
 using namespace kvt;
 
 namespace {
 
-QStringList entries(const QString &dir)
-{
+QStringList entries(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-TEST(DataDirSafety, ImportRefusesTableNamesTheStoreKeepsForItself)
-{
-    for (const char *name : {"EditJournal", "EngineProtection", "_ParadoxTables", "sqlite_stat1", "pg_class"}) {
+TEST(DataDirSafety, ImportRefusesTableNamesTheStoreKeepsForItself) {
+    for (const char *name :
+         {"EditJournal", "EngineProtection", "_ParadoxTables", "sqlite_stat1", "pg_class"}) {
         SCOPED_TRACE(name);
         QTemporaryDir tmp;
         const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
@@ -40,8 +39,7 @@ TEST(DataDirSafety, ImportRefusesTableNamesTheStoreKeepsForItself)
     }
 }
 
-TEST(DataDirSafety, AStoreFileThatIsALinkIsAStoreThatIsNotReplaced)
-{
+TEST(DataDirSafety, AStoreFileThatIsALinkIsAStoreThatIsNotReplaced) {
     QTemporaryDir tmp;
     const QString dir = tmp.filePath("data"), elsewhere = tmp.filePath("elsewhere.sqlite");
     QDir().mkpath(dir);
@@ -52,20 +50,20 @@ TEST(DataDirSafety, AStoreFileThatIsALinkIsAStoreThatIsNotReplaced)
 }
 
 // A run ended by a closed terminal or a shutdown stops as Ctrl+C stops it: nothing is left.
-TEST(DataDirSafety, TermAndHangUpLeaveNothingBehind)
-{
+TEST(DataDirSafety, TermAndHangUpLeaveNothingBehind) {
     const QString exe = QStringLiteral(KVT_BINARY_DIR "/kvt-datadir");
     if (!QFileInfo::exists(exe))
         GTEST_SKIP() << "kvt-datadir is not built";
     QTemporaryDir tmp;
     const QString src = tmp.filePath("src");
-    ASSERT_EQ(datadir::create(src, [] {
-                  datadir::Options o;
-                  o.benchReports = 40;
-                  o.benchBands = 10;
-                  o.benchControls = 100;
-                  return o;
-              }()),
+    ASSERT_EQ(datadir::create(src,
+                              [] {
+                                  datadir::Options o;
+                                  o.benchReports = 40;
+                                  o.benchBands = 10;
+                                  o.benchControls = 100;
+                                  return o;
+                              }()),
               "");
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
