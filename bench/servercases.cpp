@@ -4,6 +4,7 @@
 #include "bench/cases.h"
 #include "bench/delayproxy.h"
 #include "bench/fixture.h"
+#include "bench/manyeditors.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/repmainfrm.h"
 #include "editor/reporttree.h"
@@ -400,6 +401,23 @@ void runServerCases(const Config &cfg)
     target(delayed + QStringLiteral("selection %1 ms < 30").arg(far.selection, 0, 'f', 1),
            far.selection < 30);
     target(delayed + QStringLiteral("post %1 ms < 80").arg(far.post, 0, 'f', 1), far.post < 80);
+
+    // Twenty editors on the one store, one posting a control row five times a second.
+    const int sessions = 20, seconds = cfg.quick ? 3 : 30;
+    const ManyEditorsFigures many = measureManyEditors(serverDir.dataDir(), sessions, 5, seconds);
+    note(QStringLiteral("server store, %1 editors: %2 posts in %3 s, %4 notifications to the others")
+             .arg(sessions)
+             .arg(many.posts)
+             .arg(seconds)
+             .arg(many.notifications));
+    figure("server_many_cpu_per_notification", many.cpuPerNotification, "ms", 3);
+    figure("server_many_post", many.post, "ms", 3);
+    target(QStringLiteral("server store, %1 editors: %2 ms of processor time per notification < 5")
+               .arg(sessions)
+               .arg(many.cpuPerNotification, 0, 'f', 3),
+           many.notifications > 0 && many.cpuPerNotification < 5.0);
+    target(QStringLiteral("server store, %1 editors: post %2 ms < 5").arg(sessions).arg(many.post, 0, 'f', 3),
+           many.post < 5.0);
 }
 
 } // namespace bench
