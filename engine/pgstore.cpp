@@ -239,7 +239,10 @@ public:
                                             r[9].toInt()});
                    } else {
                        StoredIndex ix{comment.isEmpty() ? r[5].toString() : comment, r[8].toBool(), {}};
-                       for (const QString &a : r[7].toString().split(QLatin1Char('\t'), Qt::SkipEmptyParts))
+                       const QStringList columns = r[7].toString().split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+                       if (columns.contains(QLatin1String(RowIdColumn)))
+                           return true; // the store's own index of its row identity
+                       for (const QString &a : columns)
                            ix.columns << names.value(a, a);
                        t.indexes.push_back(ix);
                    }

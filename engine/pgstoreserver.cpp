@@ -261,7 +261,8 @@ QStringList createStatements(const QStringList &sqliteDdl) {
                 comments << QStringLiteral("comment on column %1.%2 is %3")
                                 .arg(t, pgIdent(col), sqlString(col + QLatin1Char('\t') + declared));
             }
-            defs << QString::fromLatin1(RowIdColumn) + QStringLiteral(" bigserial");
+            // Indexed: a post finds its row by it, also in a table of many rows.
+            defs << QString::fromLatin1(RowIdColumn) + QStringLiteral(" bigserial unique");
             if (!pk.empty()) {
                 std::sort(pk.begin(), pk.end());
                 QStringList keys;
