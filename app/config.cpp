@@ -382,13 +382,28 @@ bool DataDirsSetup()
     if (!privateDir.isEmpty())
         session.setPrivateDir(privateDir);
 
+    // A value as long as a read can return may have been cut: it would name another directory.
+    const auto tooLong = [](const char *key, const QString &value) -> std::optional<FrameworkError> {
+        if (value.size() < MaxValueLength)
+            return std::nullopt;
+        return FrameworkError(QStringLiteral("The value of %1 in '%2' is too long: the INI file's values are read up to "
+                                             "%3 characters, so it would be cut and name another directory. Use a "
+                                             "shorter path")
+                                  .arg(QString::fromLatin1(key), IniFilePath())
+                                  .arg(MaxValueLength));
+    };
     try {
+        for (const auto &[key, value] : {std::pair{"NetFileDir", netDir}, std::pair{"PrivateDir", privateDir}})
+            if (auto e = tooLong(key, value))
+                throw *e;
         session.open();
     } catch (const std::exception &e) {
         ReportError(QStringLiteral("MiscFunc"), 295, &e, QStringLiteral("Invalid NetFileDir or PrivateDir in INI file."));
         return false;
     }
     try {
+        if (auto e = tooLong("DataDir", dataDir))
+            throw *e;
         db.open();
     } catch (const std::exception &e) {
         ReportError(QStringLiteral("MiscFunc"), 305, &e, QStringLiteral("Invalid DataDir in INI file."));

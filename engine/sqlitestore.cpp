@@ -5,7 +5,9 @@
 #include "engine/session.h"
 #include "engine/sqlitestorevalues.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -109,6 +111,13 @@ public:
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connection);
             throw EngineError(QStringLiteral("Cannot open store '%1': %2").arg(m_path, msg));
+        }
+        if (m_create) {
+            // SQLite makes its files readable by the owner's group only; a store follows the
+            // umask, so that a group sharing the directory can write it.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::chmod(QFile::encodeName(m_path).constData(), 0666 & ~mask);
         }
         QSqlQuery check(db);
         // Selections spread over a large category revisit the control table's pages; 16 MiB of

@@ -444,6 +444,36 @@ TEST_F(DataDirsTest, FailureReports)
     }
 }
 
+// A directory longer than a read of the file can return is refused, naming its key, instead of
+// opening whatever directory its first 1,023 characters name.
+TEST_F(DataDirsTest, DirectoriesTooLongToReadWholeAreRefusedByName)
+{
+    const QString data = makeDataDir(otherPath("data"));
+    const QString longDir = data + QStringLiteral("/") + QString(1100, QLatin1Char('x'));
+    const struct {
+        const char *key;
+        QString ini;
+        int line;
+    } cases[] = {
+        {"DataDir", "[System]\nDataDir=" + longDir + "\nNetFileDir=\nPrivateDir=" + other.path() + "\n", 305},
+        {"NetFileDir", "[System]\nDataDir=" + data + "\nNetFileDir=" + longDir + "\nPrivateDir=\n", 295},
+        {"PrivateDir", "[System]\nDataDir=" + data + "\nNetFileDir=\nPrivateDir=" + longDir + "\n", 295},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        rec.clear();
+        setIni(c.ini.toUtf8());
+        EXPECT_FALSE(DataDirsSetup());
+        ASSERT_EQ(rec.boxes.size(), 1);
+        const QString text = rec.boxes[0].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("MiscFunc(%1): ").arg(c.line))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("The value of %1 in ").arg(QString::fromLatin1(c.key))))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains("too long")) << text.toStdString();
+        EXPECT_FALSE(dm.Database1.isOpen());
+    }
+}
+
 TEST_F(DataDirsTest, ServerStoresThatCannotBeOpenedAreReportedAsAFailedOpen)
 {
     // The data directory names a server store; what goes wrong is said naming server and database,

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 using namespace kvt;
@@ -47,6 +48,19 @@ TEST(DataDirSafety, AStoreFileThatIsALinkIsAStoreThatIsNotReplaced) {
     const QString error = datadir::create(dir, {});
     EXPECT_TRUE(error.contains("already holds a store")) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "nothing is written through the link";
+}
+
+// A store the tool makes follows the umask, so that a group sharing the directory can write it.
+TEST(DataDirSafety, AMadeStoreFollowsTheUmask)
+{
+    QTemporaryDir tmp;
+    const mode_t old = ::umask(002);
+    const QString error = datadir::create(tmp.filePath("data"), {});
+    ::umask(old);
+    ASSERT_EQ(error, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(tmp.filePath("data/KVT3.sqlite")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 // A run ended by a closed terminal or a shutdown stops as Ctrl+C stops it: nothing is left.
