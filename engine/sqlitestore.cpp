@@ -133,6 +133,7 @@ public:
             throw failure(error, QStringLiteral("Cannot read store '%1'").arg(m_path));
         }
         m_open = true;
+        m_file = fileIdentity();
     }
 
     void close() override
@@ -237,6 +238,7 @@ public:
     void fetch(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
                QVector<RecordData> &records, const QString &tableName) override
     {
+        requireSameFile();
         const auto context = [&] { return QStringLiteral("Cannot read table '%1'").arg(tableName); };
         sqlite3_stmt *st = keptStatement(sql, context);
         for (int i = 0; i < binds.size(); ++i)
@@ -317,6 +319,7 @@ public:
     int write(const QString &sql, RecordData &buffer, const RecordData *original, int n,
               const QString &context) override
     {
+        requireSameFile();
         sqlite3_stmt *st = keptStatement(sql, [&] { return context; });
         sqlite3 *db = sqlite3_db_handle(st);
         int k = 1;
@@ -359,6 +362,7 @@ public:
 
     void beginWrite(const QString &context) override
     {
+        requireSameFile();
         // Immediate: the write lock is taken (or waited for) now, never upgraded half-way.
         execute(QStringLiteral("begin immediate"), {}, context);
     }
@@ -372,6 +376,7 @@ public:
     }
     void execute(const QString &sql, const QVariantList &binds, const QString &context) override
     {
+        requireSameFile();
         sqlite3_stmt *st = keptStatement(sql, [&] { return context; });
         for (int i = 0; i < binds.size(); ++i)
             bindValue(st, i + 1, binds[i]);
@@ -426,6 +431,34 @@ protected:
     bool forwardOnlyResults() const override { return true; }
 
 private:
+    /// The file the store was opened on: device, inode and whether it held anything.
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool empty = true;
+        bool operator==(const FileIdentity &o) const { return device == o.device && inode == o.inode; }
+    };
+    std::optional<FileIdentity> fileIdentity() const
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+            return std::nullopt;
+        return FileIdentity{st.st_dev, st.st_ino, st.st_size == 0};
+    }
+    /// The connection keeps the file it opened: once another file has taken its name (or none has,
+    /// or it was emptied) a write would go where nobody reads it, and reads show what is gone.
+    void requireSameFile() const
+    {
+        if (!m_file)
+            return;
+        const std::optional<FileIdentity> now = fileIdentity();
+        if (now && *now == *m_file && (m_file->empty || !now->empty))
+            return;
+        throw EngineError(QStringLiteral("The store '%1' was replaced or removed while the editor was open. Close "
+                                         "the editor and open it again")
+                              .arg(m_path));
+    }
+
     sqlite3 *handle() const
     {
         const QVariant h = connection().driver()->handle();
@@ -470,6 +503,7 @@ private:
     QString m_connection;
     bool m_open = false;
     bool m_damaged = false;
+    std::optional<FileIdentity> m_file;
     QHash<QString, sqlite3_stmt *> m_raw;
     std::unique_ptr<std::vector<StoredTable>> m_catalog;
 };
