@@ -6,6 +6,8 @@
 #include "reportdef/schema.h"
 #include <QDir>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QVariantList>
 
 namespace kvt::datadir {
@@ -258,6 +260,18 @@ bool parseGenerate(const QString &text, Options &options)
     return true;
 }
 
+bool moveIntoPlace(const QString &from, const QString &to)
+{
+    if (!QFile::rename(from, to))
+        return false;
+    const int fd = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
+}
+
 QString alreadyHoldsStore(const QString &dir)
 {
     const QString store = existingStore(dir);
@@ -273,6 +287,7 @@ QString create(const QString &dir, const Options &options)
         return refused;
     if (QFileInfo::exists(dir) && !QFileInfo(dir).isDir())
         return QStringLiteral("'%1' exists and is not a directory").arg(dir);
+    const bool madeDir = !QFileInfo::exists(dir);
     if (!QDir().mkpath(dir))
         return QStringLiteral("Cannot create directory '%1'").arg(dir);
 
@@ -303,8 +318,11 @@ QString create(const QString &dir, const Options &options)
     } catch (const FrameworkError &e) {
         result = e.message();
     }
+    // Never leave a half-made store behind, nor the folder made for it.
     if (!result.isEmpty() && made)
-        QFile::remove(store); // never leave a half-made store behind
+        QFile::remove(store);
+    if (!result.isEmpty() && madeDir)
+        QDir(dir).removeRecursively();
     return result;
 }
 

@@ -19,6 +19,10 @@ QString create(const QString &dir, const Options &options);
 /// The refusal for a directory that already holds a store (of either kind); empty when it holds none.
 QString alreadyHoldsStore(const QString &dir);
 
+/// Moves a finished store file into place and syncs the folder, so that after a power cut the
+/// folder holds the old state or the new one. False when the rename fails.
+bool moveIntoPlace(const QString &from, const QString &to);
+
 /// Parses "R,B,C"; false when malformed.
 bool parseGenerate(const QString &text, Options &options);
 

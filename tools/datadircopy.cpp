@@ -221,7 +221,7 @@ QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOption
     } catch (const FrameworkError &e) {
         result = e.message();
     }
-    if (result.isEmpty() && !tmp.isEmpty() && !QFile::rename(tmp, dstSqlite))
+    if (result.isEmpty() && !tmp.isEmpty() && !moveIntoPlace(tmp, dstSqlite))
         result = QStringLiteral("Cannot rename '%1' to '%2'").arg(tmp, dstSqlite);
     if (!result.isEmpty()) {
         if (!tmp.isEmpty())

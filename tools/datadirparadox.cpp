@@ -417,7 +417,7 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
                 protectAllTables(*c);
         }
         checkCancel(options);
-        if (!QFile::rename(tmp, store))
+        if (!moveIntoPlace(tmp, store))
             throw Failure{QStringLiteral("Cannot move the new store into place as '%1'").arg(store)};
     } catch (const Failure &f) {
         if (!tmp.isEmpty())
