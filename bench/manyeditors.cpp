@@ -17,8 +17,7 @@ namespace bench {
 
 namespace {
 
-double processCpuMs()
-{
+double processCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
@@ -29,8 +28,8 @@ double processCpuMs()
 struct Editor {
     Editor(int i, const QString &dataDir, const QString &report)
         : session(QStringLiteral("ManySession%1").arg(i)), database(QStringLiteral("ManyDatabase%1").arg(i)),
-          bands(nullptr, QStringLiteral("ManyBands%1").arg(i)), controls(nullptr, QStringLiteral("ManyControls%1").arg(i))
-    {
+          bands(nullptr, QStringLiteral("ManyBands%1").arg(i)),
+          controls(nullptr, QStringLiteral("ManyControls%1").arg(i)) {
         database.setSessionName(session.sessionName());
         database.setParams({QStringLiteral("PATH=") + dataDir});
         for (kvt::Table *t : {&bands, &controls}) {
@@ -60,8 +59,7 @@ struct Editor {
     int notified = 0;
 };
 
-void waitMs(int ms)
-{
+void waitMs(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
@@ -69,11 +67,11 @@ void waitMs(int ms)
 
 } // namespace
 
-ManyEditorsFigures measureManyEditors(const QString &dataDir, int sessions, int postsPerSecond, int seconds)
-{
+ManyEditorsFigures measureManyEditors(const QString &dataDir, int sessions, int postsPerSecond, int seconds) {
     std::vector<std::unique_ptr<Editor>> editors;
     for (int i = 0; i < sessions; ++i)
-        editors.push_back(std::make_unique<Editor>(i, dataDir, QStringLiteral("Bench%1").arg(1 + i % 10, 4, 10, QLatin1Char('0'))));
+        editors.push_back(std::make_unique<Editor>(
+            i, dataDir, QStringLiteral("Bench%1").arg(1 + i % 10, 4, 10, QLatin1Char('0'))));
     Editor &poster = *editors.front();
     waitMs(200); // the opens' own traffic is over
 

@@ -6,9 +6,9 @@ namespace bench {
 
 struct ManyEditorsFigures {
     int posts = 0;
-    int notifications = 0;           // received by the sessions that did not post
-    double cpuPerNotification = 0;   // ms of processor time
-    double post = 0;                 // ms per post of the posting session
+    int notifications = 0;         // received by the sessions that did not post
+    double cpuPerNotification = 0; // ms of processor time
+    double post = 0;               // ms per post of the posting session
 };
 
 /// sessions engine sessions on the store of dataDir (a server store with the bench category), the

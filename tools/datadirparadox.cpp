@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QUuid>
 #include <array>
 #include <condition_variable>
@@ -613,6 +614,20 @@ void writeTable(Store &c, Target &t, const QString &tmpDir, const QString &passw
              context);
 }
 
+/// Whether the folder's file system has no room left (less than one block of a table).
+bool diskFull(const QString &dir)
+{
+    QStorageInfo disk(dir);
+    disk.refresh();
+    return disk.isValid() && disk.bytesAvailable() < 64 * 1024;
+}
+
+QString diskFullMessage(const QString &fileName, const QString &pxDir)
+{
+    return QStringLiteral("Cannot write '%1' in '%2': the disk is full. Nothing was changed.")
+        .arg(fileName, QFileInfo(pxDir).absoluteFilePath());
+}
+
 } // namespace
 
 QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOptions &options)
@@ -665,7 +680,10 @@ QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOpt
                 writeTable(c, t, tmpDir, password, options);
                 say(options, QStringLiteral("%1: %2 rows").arg(t.fileName).arg(t.rows));
             } catch (const paradox::Error &e) {
-                throw Failure{e.message()};
+                throw Failure{diskFull(tmpDir) ? diskFullMessage(t.fileName, pxDir) : e.message()};
+            } catch (const Failure &f) {
+                // A write that failed unnoticed shows only in the read-back.
+                throw Failure{diskFull(tmpDir) ? diskFullMessage(t.fileName, pxDir) : f.message};
             }
         }
         checkCancel(options);

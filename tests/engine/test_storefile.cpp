@@ -6,15 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace kvt;
 
 namespace {
 
-TEST(StoreFile, RemovedReplacedOrEmptiedUnderTheEditorIsSaidAndNothingIsWritten)
-{
+TEST(StoreFile, RemovedReplacedOrEmptiedUnderTheEditorIsSaidAndNothingIsWritten) {
     const struct {
         const char *what;
         std::function<void(const QString &store)> change;
@@ -50,8 +49,9 @@ TEST(StoreFile, RemovedReplacedOrEmptiedUnderTheEditorIsSaidAndNothingIsWritten)
         } catch (const EngineError &e) {
             message = e.message();
         }
-        EXPECT_EQ(message, QStringLiteral("The store '%1' was replaced or removed while the editor was open. Close the "
-                                          "editor and open it again")
+        EXPECT_EQ(message, QStringLiteral(
+                               "The store '%1' was replaced or removed while the editor was open. Close the "
+                               "editor and open it again")
                                .arg(store));
         EXPECT_EQ(reports.state(), DataSetState::Edit) << "the edit is kept";
         EXPECT_EQ(reports.fieldByName("RepTitle")->asString(), "Typed");

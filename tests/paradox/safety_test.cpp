@@ -10,8 +10,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kvt;
 
@@ -51,8 +52,7 @@ TEST(DataDirSafety, AStoreFileThatIsALinkIsAStoreThatIsNotReplaced) {
 }
 
 // A store the tool makes follows the umask, so that a group sharing the directory can write it.
-TEST(DataDirSafety, AMadeStoreFollowsTheUmask)
-{
+TEST(DataDirSafety, AMadeStoreFollowsTheUmask) {
     QTemporaryDir tmp;
     const mode_t old = ::umask(002);
     const QString error = datadir::create(tmp.filePath("data"), {});
@@ -61,6 +61,30 @@ TEST(DataDirSafety, AMadeStoreFollowsTheUmask)
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(tmp.filePath("data/KVT3.sqlite")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0664u);
+}
+
+// An export onto a full disk says so and leaves the folder as it was.
+TEST(DataDirSafety, AnExportOntoAFullDiskSaysSoAndChangesNothing) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("data"), px = tmp.filePath("px");
+    ASSERT_EQ(datadir::create(dir,
+                              [] {
+                                  datadir::Options o;
+                                  o.demo = true;
+                                  return o;
+                              }()),
+              "");
+    QDir().mkpath(px);
+    if (::geteuid() != 0 || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=96k", "tmpfs", px}) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here";
+    datadir::ParadoxOptions o;
+    const QString error = datadir::exportParadox(dir, px, o);
+    const QStringList left = entries(px);
+    QProcess::execute("umount", {px});
+    EXPECT_TRUE(error.startsWith("Cannot write '")) << error.toStdString();
+    EXPECT_TRUE(error.endsWith(QStringLiteral("' in '%1': the disk is full. Nothing was changed.").arg(px)))
+        << error.toStdString();
+    EXPECT_TRUE(left.isEmpty()) << left.join(",").toStdString();
 }
 
 // A run ended by a closed terminal or a shutdown stops as Ctrl+C stops it: nothing is left.
