@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStorageInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QUuid>
 #include <array>
 #include <condition_variable>
@@ -704,6 +706,20 @@ QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOpt
             }
             done.emplace_back(from, to);
         };
+        // A replaced table keeps its mode and group, so that whoever could use it still can.
+        for (const Target &t : targets)
+            for (const QString &f : companions(t.fileName)) {
+                const QString old = findFile(pxDir, f);
+                const QByteArray made = QFile::encodeName(QDir(tmpDir).filePath(f));
+                struct stat st {};
+                if (!old.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(made)) &&
+                    ::stat(QFile::encodeName(QDir(pxDir).filePath(old)).constData(), &st) == 0) {
+                    ::chmod(made.constData(), st.st_mode & 07777);
+                    if (::chown(made.constData(), uid_t(-1), st.st_gid) != 0) {
+                        // Not a member of that group: the file keeps the folder's.
+                    }
+                }
+            }
         QStringList oldBackups;
         for (const Target &t : targets)
             for (const QString &f : companions(t.fileName)) {

@@ -63,6 +63,31 @@ TEST(DataDirSafety, AMadeStoreFollowsTheUmask) {
     EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
+// Exported tables follow the umask; a replaced one keeps the mode and group it had.
+TEST(DataDirSafety, ExportedTablesFollowTheUmaskAndReplacedOnesKeepModeAndGroup) {
+    QTemporaryDir tmp;
+    const QString dir = tmp.filePath("data"), px = tmp.filePath("px");
+    ASSERT_EQ(datadir::create(dir, {}), "");
+    const mode_t old = ::umask(002);
+    datadir::ParadoxOptions o;
+    const QString first = datadir::exportParadox(dir, px, o);
+    ::umask(old);
+    ASSERT_EQ(first, "");
+    const QByteArray table = QFile::encodeName(px + "/RepCtrl.DB");
+    struct stat st {};
+    ASSERT_EQ(::stat(table.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
+
+    ASSERT_EQ(::chmod(table.constData(), 0660), 0);
+    const gid_t group = ::geteuid() == 0 ? gid_t(100) : st.st_gid; // as root: another group
+    ASSERT_EQ(::chown(table.constData(), uid_t(-1), group), 0);
+    o.replace = true;
+    ASSERT_EQ(datadir::exportParadox(dir, px, o), "");
+    ASSERT_EQ(::stat(table.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    EXPECT_EQ(st.st_gid, group);
+}
+
 // An export onto a full disk says so and leaves the folder as it was.
 TEST(DataDirSafety, AnExportOntoAFullDiskSaysSoAndChangesNothing) {
     QTemporaryDir tmp;
