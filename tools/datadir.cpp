@@ -6,6 +6,11 @@
 #include "reportdef/schema.h"
 #include <QDir>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QUuid>
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 #include <QVariantList>
@@ -258,6 +263,34 @@ bool parseGenerate(const QString &text, Options &options)
     options.benchBands = v[1];
     options.benchControls = v[2];
     return true;
+}
+
+QString workPath(const QString &dir, const QString &kind)
+{
+    return QDir(dir).filePath(QStringLiteral(".%1-%2-%3")
+                                  .arg(kind)
+                                  .arg(QCoreApplication::applicationPid())
+                                  .arg(QUuid::createUuid().toString(QUuid::Id128)));
+}
+
+void removeDeadWork(const QString &dir)
+{
+    static const QRegularExpression work(
+        QStringLiteral("^\\.(KVT3\\.sqlite\\.copy|KVT3\\.sqlite\\.import|kvt-export|kvt-datadir)-(\\d+)-[0-9a-f]+(-journal)?$"));
+    const QDir d(dir);
+    for (const QString &name : d.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+        const auto m = work.match(name);
+        if (!m.hasMatch())
+            continue;
+        const pid_t pid = pid_t(m.captured(2).toLongLong());
+        if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue; // alive, or not ours to judge
+        const QFileInfo f(d.filePath(name));
+        if (f.isDir() && !f.isSymLink())
+            QDir(f.filePath()).removeRecursively();
+        else
+            QFile::remove(f.filePath());
+    }
 }
 
 bool moveIntoPlace(const QString &from, const QString &to)

@@ -23,6 +23,12 @@ QString alreadyHoldsStore(const QString &dir);
 /// folder holds the old state or the new one. False when the rename fails.
 bool moveIntoPlace(const QString &from, const QString &to);
 
+/// A path for a run's temporary work in dir: "<dir>/.<kind>-<process id>-<unique>", so that a
+/// later run can tell a dead run's leftovers from a live one's.
+QString workPath(const QString &dir, const QString &kind);
+/// Removes from dir what runs that are no longer alive left there (never a live run's work).
+void removeDeadWork(const QString &dir);
+
 /// Parses "R,B,C"; false when malformed.
 bool parseGenerate(const QString &text, Options &options);
 

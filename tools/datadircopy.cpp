@@ -187,8 +187,9 @@ QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOption
             throw Failure{QStringLiteral("The %1 holds no tables").arg(src->displayName())};
         if (!QDir().mkpath(dstDir))
             throw Failure{QStringLiteral("Cannot create directory '%1'").arg(dstDir)};
+        removeDeadWork(dstDir);
         if (o.server.isEmpty())
-            tmp = QDir(dstDir).filePath(QStringLiteral(".KVT3.sqlite.copy-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+            tmp = workPath(dstDir, QStringLiteral("KVT3.sqlite.copy"));
         std::unique_ptr<Store> dst = newStore(tmp, o.server);
         // One transaction on either kind: a failure or Ctrl+C before the commit leaves nothing.
         dst->beginWrite(QStringLiteral("Cannot write to the %1").arg(dst->displayName()));

@@ -391,7 +391,8 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
         createdDir = !QFileInfo::exists(dir);
         if (!QDir().mkpath(dir))
             throw Failure{QStringLiteral("Cannot create directory '%1'").arg(dir)};
-        tmp = QDir(dir).filePath(QStringLiteral(".KVT3.sqlite.import-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        removeDeadWork(dir);
+        tmp = workPath(dir, QStringLiteral("KVT3.sqlite.import"));
         bool protect = false;
         {
             // Written in one transaction and synced at its commit, before it takes its place.
@@ -674,7 +675,8 @@ QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOpt
         createdDir = !QFileInfo::exists(pxDir);
         if (!QDir().mkpath(pxDir))
             throw Failure{QStringLiteral("Cannot create directory '%1'").arg(pxDir)};
-        tmpDir = QDir(pxDir).filePath(QStringLiteral(".kvt-export-%1").arg(QUuid::createUuid().toString(QUuid::Id128)));
+        removeDeadWork(pxDir);
+        tmpDir = workPath(pxDir, QStringLiteral("kvt-export"));
         if (!QDir().mkpath(tmpDir))
             throw Failure{QStringLiteral("Cannot create directory '%1'").arg(tmpDir)};
         for (Target &t : targets) {

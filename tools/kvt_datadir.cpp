@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <functional>
 #include <QStringList>
 #include <csignal>
@@ -70,17 +69,24 @@ QString viaTemporaryStore(const QString &dir, const QString &server, const std::
 {
     if (const QString refused = kvt::datadir::alreadyHoldsStore(dir); !refused.isEmpty())
         return refused;
-    QTemporaryDir tmp;
-    if (!tmp.isValid())
-        return QStringLiteral("Cannot make a temporary directory: %1").arg(tmp.errorString());
-    const QString made = QDir(tmp.path()).filePath(QStringLiteral("store"));
-    const QString error = make(made);
-    if (!error.isEmpty())
-        return error;
-    kvt::datadir::CopyOptions c;
-    c.server = server;
-    c.cancelled = [] { return interrupted != 0; };
-    return kvt::datadir::copyStore(made, dir, c);
+    // The work stays inside the target folder, where a later run finds and removes it should this
+    // one die; never in the system's temporary folder.
+    const bool madeDir = !QFileInfo::exists(dir);
+    if (!QDir().mkpath(dir))
+        return QStringLiteral("Cannot create directory '%1'").arg(dir);
+    kvt::datadir::removeDeadWork(dir);
+    const QString work = kvt::datadir::workPath(dir, QStringLiteral("kvt-datadir"));
+    QString error = make(QDir(work).filePath(QStringLiteral("store")));
+    if (error.isEmpty()) {
+        kvt::datadir::CopyOptions c;
+        c.server = server;
+        c.cancelled = [] { return interrupted != 0; };
+        error = kvt::datadir::copyStore(QDir(work).filePath(QStringLiteral("store")), dir, c);
+    }
+    QDir(work).removeRecursively();
+    if (!error.isEmpty() && madeDir)
+        QDir(dir).removeRecursively();
+    return error;
 }
 
 /// kvt-datadir copy SRCDIR DSTDIR [--server CONN]; -1 when args are no copy command.

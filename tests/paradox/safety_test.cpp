@@ -4,6 +4,7 @@
 #include "support/teststore.h"
 #include "tools/datadir.h"
 #include "tools/datadirparadox.h"
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +87,33 @@ TEST(DataDirSafety, ExportedTablesFollowTheUmaskAndReplacedOnesKeepModeAndGroup)
     ASSERT_EQ(::stat(table.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0660u);
     EXPECT_EQ(st.st_gid, group);
+}
+
+// Leftovers of a run that died are removed by the next run in the same folder; a live run's work
+// is never touched.
+TEST(DataDirSafety, TheNextRunRemovesADeadRunsLeftoversOnly) {
+    QProcess gone;
+    gone.start("true");
+    ASSERT_TRUE(gone.waitForFinished());
+    const qint64 dead = gone.processId() > 0 ? gone.processId() : 999999;
+    QTemporaryDir tmp;
+    const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
+    QDir().mkpath(px);
+    pxdirect::writeTable(px + "/RepCat.DB", {{"RepCatName", pxfAlpha, 16}}, 1, {{QByteArray("Quotes")}});
+    QDir().mkpath(dir);
+    const QString deadFile = QStringLiteral(".KVT3.sqlite.import-%1-0a1b").arg(dead);
+    const QString deadDir = QStringLiteral(".kvt-datadir-%1-0a1c").arg(dead);
+    const QString live = QStringLiteral(".KVT3.sqlite.copy-%1-0a1d").arg(QCoreApplication::applicationPid());
+    for (const QString &f : {deadFile, deadFile + "-journal", live}) {
+        QFile file(dir + "/" + f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QDir().mkpath(dir + "/" + deadDir + "/store");
+
+    datadir::ParadoxOptions o;
+    o.all = true;
+    ASSERT_EQ(datadir::importParadox(px, dir, o), "");
+    EXPECT_EQ(entries(dir), QStringList({live, "KVT3.sqlite"}));
 }
 
 // An export onto a full disk says so and leaves the folder as it was.
