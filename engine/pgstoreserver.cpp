@@ -34,11 +34,7 @@ QString sqlString(const QString &text) {
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
-QString pgIdent(const QString &ident) {
-    QString s = ident.toLower();
-    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
+QString pgIdent(const QString &ident) { return definitionQuoted(ident.toLower()); }
 
 /// The server's column type for a declared type.
 QString pgType(const QString &declared) {

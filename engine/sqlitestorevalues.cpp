@@ -7,7 +7,7 @@
 
 namespace kvt::sqlitevalues {
 
-QVariant normalised(FieldType type, const QVariant &raw) {
+static QVariant normalised(FieldType type, const QVariant &raw) {
     if (raw.isNull())
         return QVariant();
     switch (type) {
@@ -70,7 +70,7 @@ void bindValue(sqlite3_stmt *st, int index, const QVariant &v) {
     }
 }
 
-QString columnText(sqlite3_stmt *st, int col) {
+static QString columnText(sqlite3_stmt *st, int col) {
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, col)),
                              sqlite3_column_bytes(st, col));
 }
@@ -91,7 +91,7 @@ QVariant columnValue(sqlite3_stmt *st, int col) {
     }
 }
 
-bool isValidUtf8(const unsigned char *p, int n) {
+static bool isValidUtf8(const unsigned char *p, int n) {
     int i = 0;
     while (i < n) {
         const unsigned char c = p[i];
@@ -130,7 +130,7 @@ bool isValidUtf8(const unsigned char *p, int n) {
 }
 
 /// The stored form of a column, read before anything converts it.
-StoredValue storedOf(sqlite3_stmt *st, int col, int index, bool readable) {
+static StoredValue storedOf(sqlite3_stmt *st, int col, int index, bool readable) {
     StoredValue v;
     v.column = index;
     v.readable = readable;
@@ -157,11 +157,11 @@ StoredValue storedOf(sqlite3_stmt *st, int col, int index, bool readable) {
     return v;
 }
 
-bool fitsInt32(qint64 i) {
+static bool fitsInt32(qint64 i) {
     return i >= std::numeric_limits<qint32>::min() && i <= std::numeric_limits<qint32>::max();
 }
 
-std::optional<bool> booleanText(const QString &text) {
+static std::optional<bool> booleanText(const QString &text) {
     const QString s = text.trimmed();
     for (const char *y : {"True", "T", "Yes", "Y", "1"})
         if (s.compare(QLatin1String(y), Qt::CaseInsensitive) == 0)
@@ -288,7 +288,7 @@ QVariant fieldValue(sqlite3_stmt *st, int col, FieldType type, int index, std::v
     return normalised(type, columnValue(st, col));
 }
 
-void bindStored(sqlite3_stmt *st, int index, const StoredValue &v) {
+static void bindStored(sqlite3_stmt *st, int index, const StoredValue &v) {
     switch (v.kind) {
     case StoredValue::Integer:
         sqlite3_bind_int64(st, index, v.integer);

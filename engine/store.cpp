@@ -30,21 +30,17 @@ QStringList StoredTable::primaryKey() const {
     return out;
 }
 
-namespace {
-
-/// Generic definitions quote every name the same way, whichever store reads them.
-QString plainQuoted(const QString &ident) {
+// Generic definitions quote every name the same way, whichever store reads them.
+QString definitionQuoted(const QString &ident) {
     QString s = ident;
     s.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-} // namespace
-
 QStringList definitionStatements(const StoredTable &t) {
     QStringList defs;
     for (const StoredColumn &c : t.columns) {
-        QString def = plainQuoted(c.name);
+        QString def = definitionQuoted(c.name);
         if (!c.declared.isEmpty())
             def += QLatin1Char(' ') + c.declared;
         if (c.notNull)
@@ -53,18 +49,18 @@ QStringList definitionStatements(const StoredTable &t) {
     }
     QStringList keys;
     for (const QString &k : t.primaryKey())
-        keys << plainQuoted(k);
+        keys << definitionQuoted(k);
     if (!keys.isEmpty())
         defs << QStringLiteral("PRIMARY KEY (%1)").arg(keys.join(QStringLiteral(", ")));
     QStringList out{
-        QStringLiteral("CREATE TABLE %1 (%2)").arg(plainQuoted(t.name), defs.join(QStringLiteral(", ")))};
+        QStringLiteral("CREATE TABLE %1 (%2)").arg(definitionQuoted(t.name), defs.join(QStringLiteral(", ")))};
     for (const StoredIndex &ix : t.indexes) {
         QStringList cols;
         for (const QString &c : ix.columns)
-            cols << plainQuoted(c);
+            cols << definitionQuoted(c);
         out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                   .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), plainQuoted(ix.name),
-                        plainQuoted(t.name), cols.join(QStringLiteral(", ")));
+                   .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), definitionQuoted(ix.name),
+                        definitionQuoted(t.name), cols.join(QStringLiteral(", ")));
     }
     return out;
 }
@@ -112,9 +108,10 @@ TableInfo Store::tableInfo(const QString &sqlName, const QString &tableName) {
 
 QString Store::quoted(const QString &ident) const {
     const QString name = storedName(ident);
-    // The drivers read a dot as the border between schema and table; such a name is one name here.
-    if (name.contains(QLatin1Char('.')))
-        return plainQuoted(name);
+    // The drivers read a dot as the border between schema and table, and a name in quotes as one
+    // already quoted; such a name is one name here.
+    if (name.contains(QLatin1Char('.')) || name.startsWith(QLatin1Char('"')))
+        return definitionQuoted(name);
     return connection().driver()->escapeIdentifier(name, QSqlDriver::TableName);
 }
 

@@ -20,9 +20,6 @@ class QSqlError;
 
 namespace kvt {
 
-struct TableInfo;
-class Database;
-
 /// A column of a stored table as its definition wrote it.
 struct StoredColumn {
     QString name;     // as written ("RctWidth")
@@ -49,6 +46,9 @@ struct StoredTable {
     /// The primary key's columns in key order.
     QStringList primaryKey() const;
 };
+
+/// A name as the definitions below write it, quoted ("RepCtrl" -> "\"RepCtrl\"").
+QString definitionQuoted(const QString &name);
 
 /// A table's definition as statements every kind of store takes (see Store::createTables()):
 /// CREATE TABLE with the declared types, then CREATE INDEX.

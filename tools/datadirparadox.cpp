@@ -33,13 +33,6 @@ struct Failure {
     QString message;
 };
 
-QString quoted(const QString &name)
-{
-    QString n = name;
-    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
-
 QString storeTypeOf(const Field &f)
 {
     switch (f.type) {
@@ -246,16 +239,16 @@ void importTable(Store &c, Source &s, const ParadoxOptions &o)
     if (s.suite)
         needs = needsOf(*s.suite);
     for (const Field &f : def.fields) {
-        QString col = quoted(f.name) + QLatin1Char(' ') + storeTypeOf(f);
+        QString col = definitionQuoted(f.name) + QLatin1Char(' ') + storeTypeOf(f);
         if (needs.primaryKey.contains(f.name, Qt::CaseInsensitive))
             col += QStringLiteral(" NOT NULL");
         cols << col;
     }
     for (const QString &k : needs.primaryKey)
-        key << quoted(k);
+        key << definitionQuoted(k);
     if (!key.isEmpty())
         cols << QStringLiteral("PRIMARY KEY (%1)").arg(key.join(QStringLiteral(", ")));
-    c.createTables(QStringList{QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(s.sqlName), cols.join(QStringLiteral(", ")))} +
+    c.createTables(QStringList{QStringLiteral("CREATE TABLE %1 (%2)").arg(definitionQuoted(s.sqlName), cols.join(QStringLiteral(", ")))} +
                        needs.indexStatements,
                    QStringLiteral("'%1'").arg(path));
 

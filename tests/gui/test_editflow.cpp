@@ -37,15 +37,8 @@ namespace {
 using NB = DbNavigator::Button;
 
 // The editor on the demo data, shown and active, so keys and clicks go where a user's would.
-class EditFlowTest : public test::DemoWindowTest {
+class EditFlowTest : public test::ActiveDemoWindowTest {
 protected:
-    void SetUp() override
-    {
-        DemoWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        startActive();
-    }
 
     /// The node with this text under report and band.
     TreeNode node(const QString &report, const QString &band = QString(), const QString &text = QString())

@@ -37,15 +37,8 @@ namespace {
 
 
 // The editor on the demo data, shown and active, so Ctrl+Z goes where a user's would.
-class JournalGuiTest : public test::DemoWindowTest {
+class JournalGuiTest : public test::ActiveDemoWindowTest {
 protected:
-    void SetUp() override
-    {
-        DemoWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        startActive();
-    }
 
     /// The node with this text under report and band.
     TreeNode node(const QString &report, const QString &band = QString(), const QString &text = QString())

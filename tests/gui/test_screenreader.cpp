@@ -28,14 +28,13 @@ QAccessibleInterface *iface(QObject *o)
     return QAccessible::queryAccessibleInterface(o);
 }
 
-class ScreenReaderTest : public test::DemoWindowTest {
+class ScreenReaderTest : public test::ActiveDemoWindowTest {
 protected:
     void SetUp() override
     {
-        DemoWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        ActiveDemoWindowTest::SetUp();
+        if (!started())
             return;
-        startActive();
         chooseCategory("Quotes");
     }
     /// Types a width into the selected control and saves it, the focus left in the tree.

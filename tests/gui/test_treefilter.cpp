@@ -20,14 +20,13 @@ namespace {
 
 using NB = DbNavigator::Button;
 
-class TreeFilterTest : public test::DemoWindowTest {
+class TreeFilterTest : public test::ActiveDemoWindowTest {
 protected:
     void SetUp() override
     {
-        DemoWindowTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        ActiveDemoWindowTest::SetUp();
+        if (!started())
             return;
-        startActive();
         // Names outside ASCII, in a band of the second report.
         Query q;
         q.setDatabaseName(QStringLiteral("MyDatabase"));

@@ -171,6 +171,19 @@ protected:
     std::unique_ptr<TestStore> store; // the demo data's store, for statements of "another editor"
 };
 
+/// The demo window started, shown and active, so keys and clicks go where a user's would.
+class ActiveDemoWindowTest : public DemoWindowTest {
+protected:
+    void SetUp() override
+    {
+        DemoWindowTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            startActive();
+    }
+    /// Whether SetUp got the window running (a skipped or failed set-up goes no further).
+    static bool started() { return !IsSkipped() && !HasFatalFailure(); }
+};
+
 /// A fixture of the demo window run on either kind of store: TEST_P on it, instantiated once per
 /// test file with KVT_ON_BOTH_STORES. TEST_F on the fixture itself runs on SQLite alone.
 template <class Fixture>
