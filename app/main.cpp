@@ -1,4 +1,4 @@
-#include "app/gui/startup.h"
+#include "app/startup.h"
 #include "common/gui/dialogservice.h"
 #include "editor/repmainfrm.h"
 #include <QTimer>

@@ -1,6 +1,6 @@
 // kvt-bench: the editor's tree build, selection, start-up, text caches and memory against their
 // baselines. Prints one line "name: value unit" per figure; notes and the target summary go to stderr.
-#include "app/gui/startup.h"
+#include "app/startup.h"
 #include "bench/cases.h"
 #include "common/messageservice.h"
 #include <QDir>

@@ -1,6 +1,6 @@
 // Case 7: the editor on a server store (PostgreSQL on a Unix socket of a throwaway local server)
 // side by side with the same rows in an SQLite store: category switch, selection and post.
-#include "app/datamodule.h"
+#include "datamodule/datamodule.h"
 #include "bench/cases.h"
 #include "bench/delayproxy.h"
 #include "bench/fixture.h"

@@ -1,5 +1,5 @@
-#include "app/config.h"
-#include "app/datamodule.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "bench/cases.h"
 #include "bench/fixture.h"
 #include "labels/lookups.h"

@@ -1,5 +1,5 @@
 #include "dbwidgets/dblookupcombobox.h"
-#include "dbwidgets/namedcombo.h"
+#include "common/gui/namedcombo.h"
 
 namespace kvt {
 

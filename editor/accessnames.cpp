@@ -1,7 +1,7 @@
 #include "editor/accessnames.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"
-#include "dbwidgets/namedcombo.h"
+#include "common/gui/namedcombo.h"
 #include "editor/detailpages.h"
 #include "editor/repmainfrm.h"
 #include "editor/reporttree.h"

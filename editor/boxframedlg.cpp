@@ -15,6 +15,8 @@
 
 namespace kvt {
 
+TBoxFrameDialog *BoxFrameDialog = nullptr;
+
 bool BoxFrameFirstShow = true;
 
 namespace {

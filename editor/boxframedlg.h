@@ -60,4 +60,7 @@ private:
     bool m_guarding = false;
 };
 
+/// The process-wide box-frame dialog (null until the start-up creates it).
+extern TBoxFrameDialog *BoxFrameDialog;
+
 } // namespace kvt

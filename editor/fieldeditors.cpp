@@ -1,6 +1,5 @@
 // The font and frame editors of the main window: a click on a read-only font or frame edit opens its
 // dialog and writes the result into the row, which stays in edit until it is posted.
-#include "app/gui/startup.h"
 #include "common/fldfuncs.h"
 #include "common/gui/dialogservice.h"
 #include "common/reporterror.h"

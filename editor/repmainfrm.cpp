@@ -1,5 +1,5 @@
 #include "editor/repmainfrm.h"
-#include "app/config.h"
+#include "datamodule/config.h"
 #include "common/messageservice.h"
 #include "editor/historydlg.h"
 #include "common/stdexception.h"
@@ -46,6 +46,8 @@
 #include <QVBoxLayout>
 
 namespace kvt {
+
+TRepMainForm *RepMainForm = nullptr;
 
 namespace {
 

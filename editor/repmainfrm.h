@@ -136,4 +136,7 @@ private:
     QString quotedFilter(const QString &field, const QString &value) const;
 };
 
+/// The process-wide main window (null until the start-up creates it).
+extern TRepMainForm *RepMainForm;
+
 } // namespace kvt

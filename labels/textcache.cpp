@@ -1,6 +1,6 @@
 #include "labels/textcache.h"
-#include "app/datamodule.h"
-#include "common/genericaccess.h"
+#include "datamodule/datamodule.h"
+#include "datamodule/genericaccess.h"
 #include "common/reporterror.h"
 #include "engine/errors.h"
 #include <QCollator>

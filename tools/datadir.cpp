@@ -1,5 +1,5 @@
 #include "tools/datadir.h"
-#include "app/protect.h"
+#include "datamodule/protect.h"
 #include "engine/errors.h"
 #include "engine/session.h"
 #include "engine/store.h"

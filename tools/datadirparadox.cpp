@@ -1,6 +1,6 @@
 #include "tools/datadirparadox.h"
-#include "app/crypto.h"
-#include "app/protect.h"
+#include "datamodule/crypto.h"
+#include "datamodule/protect.h"
 #include "engine/errors.h"
 #include "engine/session.h"
 #include "engine/store.h"

@@ -1,7 +1,7 @@
 #include "common/gui/fontdialog.h"
 #include "common/gui/dialogservice.h"
 #include "common/gui/fontconv.h"
-#include "dbwidgets/namedcombo.h"
+#include "common/gui/namedcombo.h"
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>

@@ -8,6 +8,8 @@
 
 namespace kvt {
 
+TOKDlg *OKDlg = nullptr;
+
 TOKDlg::TOKDlg(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("OKDlg"));

@@ -30,4 +30,7 @@ private:
     void FormShow();
 };
 
+/// The process-wide prompt dialog (null until the start-up creates it).
+extern TOKDlg *OKDlg;
+
 } // namespace kvt

@@ -1,5 +1,5 @@
-#include "app/config.h"
-#include "app/datamodule.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "engine/errors.h"
 #include "support/msgrecorder.h"
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "app/datamodule.h"
-#include "common/genericaccess.h"
+#include "datamodule/datamodule.h"
+#include "datamodule/genericaccess.h"
 #include "labels/lookups.h"
 #include "labels/textcache.h"
 #include "support/msgrecorder.h"

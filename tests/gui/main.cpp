@@ -1,5 +1,5 @@
 // Test entry of the GUI layer: widgets need an application object before any test creates one.
-#include "app/gui/startup.h"
+#include "app/startup.h"
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)

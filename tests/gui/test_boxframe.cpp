@@ -1,5 +1,5 @@
 // The box-frame dialog: layout, ticks from the mask, the four ways of closing, one-time captioning.
-#include "app/datamodule.h"
+#include "datamodule/datamodule.h"
 #include "editor/boxframedlg.h"
 #include "labels/textcache.h"
 #include "support/dialogrecorder.h"

@@ -1,7 +1,7 @@
 // The editor loses nothing of what is stored: over-long texts, values the fields cannot show, and a
 // damaged or empty store.
-#include "app/config.h"
-#include "app/datamodule.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/detailpages.h"

@@ -1,7 +1,7 @@
 // Editing as a user does it, from the keyboard and the mouse: a refused value, the tree and the pages
 // staying together, the navigator's keys, the words of the messages and the help key.
-#include "app/config.h"
-#include "app/datamodule.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "dbwidgets/dbnavigator.h"

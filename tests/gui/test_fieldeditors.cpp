@@ -1,6 +1,6 @@
 // The font and frame editors of the main window: what they write, into which table, and failed writes.
-#include "app/datamodule.h"
-#include "app/gui/startup.h"
+#include "datamodule/datamodule.h"
+#include "app/startup.h"
 #include "common/fldfuncs.h"
 #include "dbwidgets/dbedit.h"
 #include "editor/boxframedlg.h"

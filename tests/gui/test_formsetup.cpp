@@ -1,5 +1,5 @@
-#include "app/datamodule.h"
-#include "common/genericaccess.h"
+#include "datamodule/datamodule.h"
+#include "datamodule/genericaccess.h"
 #include "dbwidgets/currencyedit.h"
 #include "dbwidgets/dbcheckbox.h"
 #include "dbwidgets/dbedit.h"

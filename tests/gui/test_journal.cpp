@@ -1,7 +1,7 @@
 // Undo and redo of this editor's posts from the keyboard and the tree's pop-up menu, and the
 // history of a row with its revert.
-#include "app/config.h"
-#include "app/datamodule.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/detailpages.h"

@@ -1,5 +1,5 @@
-#include "app/config.h"
-#include "app/datamodule.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "dbwidgets/dbcheckbox.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"

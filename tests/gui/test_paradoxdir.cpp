@@ -1,6 +1,6 @@
 // A suite data directory in Paradox form: imported, opened and edited in the editor, exported back.
-#include "app/config.h"
-#include "app/datamodule.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/detailpages.h"

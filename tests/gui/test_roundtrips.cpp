@@ -1,6 +1,6 @@
 // The editor's actions in round trips to a server store: each statement waits for the server's
 // answer, so their number, not their work, decides how the editor feels on a distant server.
-#include "app/datamodule.h"
+#include "datamodule/datamodule.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/detailpages.h"
 #include "editor/repmainfrm.h"

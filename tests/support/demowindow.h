@@ -1,8 +1,8 @@
 #pragma once
 // The main window on the demo store, started as a new process would start it, for GUI tests.
-#include "app/config.h"
-#include "app/datamodule.h"
-#include "app/gui/startup.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
+#include "app/startup.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/boxframedlg.h"
 #include "editor/repmainfrm.h"

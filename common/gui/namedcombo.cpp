@@ -1,4 +1,4 @@
-#include "dbwidgets/namedcombo.h"
+#include "common/gui/namedcombo.h"
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -6,14 +6,6 @@
 
 namespace kvt {
 
-class TRepMainForm;
-class TOKDlg;
-class TBoxFrameDialog;
-
-extern TRepMainForm *RepMainForm;
-extern TOKDlg *OKDlg;
-extern TBoxFrameDialog *BoxFrameDialog;
-
 /// The application object: every exception that leaves an event handler is shown by the standard
 /// exception display, and the loop goes on.
 class KvtApplication : public QApplication {

@@ -1,5 +1,5 @@
-#include "common/genericaccess.h"
-#include "app/datamodule.h"
+#include "datamodule/genericaccess.h"
+#include "datamodule/datamodule.h"
 #include "common/reporterror.h"
 
 namespace kvt {

@@ -1,5 +1,5 @@
-#include "app/protect.h"
-#include "app/crypto.h"
+#include "datamodule/protect.h"
+#include "datamodule/crypto.h"
 #include "engine/session.h"
 #include "reportdef/schema.h"
 #include <array>

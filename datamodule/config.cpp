@@ -1,5 +1,5 @@
-#include "app/config.h"
-#include "app/datamodule.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "common/fldfuncs.h"
 #include "common/reporterror.h"
 #include "engine/errors.h"

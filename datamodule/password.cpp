@@ -1,5 +1,5 @@
-#include "app/crypto.h"
-#include "app/datamodule.h"
+#include "datamodule/crypto.h"
+#include "datamodule/datamodule.h"
 
 namespace kvt {
 namespace {

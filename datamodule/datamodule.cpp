@@ -1,5 +1,5 @@
-#include "app/datamodule.h"
-#include "app/crypto.h"
+#include "datamodule/datamodule.h"
+#include "datamodule/crypto.h"
 #include "reportdef/schema.h"
 
 namespace kvt {

@@ -1,5 +1,5 @@
-#include "app/gui/startup.h"
-#include "app/datamodule.h"
+#include "app/startup.h"
+#include "datamodule/datamodule.h"
 #include "common/gui/dialogservice.h"
 #include "common/gui/okdialog.h"
 #include "common/stdexception.h"
@@ -8,10 +8,6 @@
 #include <QFont>
 
 namespace kvt {
-
-TRepMainForm *RepMainForm = nullptr;
-TOKDlg *OKDlg = nullptr;
-TBoxFrameDialog *BoxFrameDialog = nullptr;
 
 QStringList &startupLog()
 {

@@ -1,4 +1,4 @@
-#include "app/crypto.h"
+#include "datamodule/crypto.h"
 #include "common/reporterror.h"
 #include <array>
 
