@@ -1,6 +1,8 @@
 #include "common/fldfuncs.h"
 #include "support/msgrecorder.h"
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
 
 using namespace kvt;
 
@@ -13,6 +15,25 @@ struct UnquoteCase {
     const char *expected;
     const char *message; // empty: no box
 };
+
+// The test log names a case by its input (control characters escaped), not by the bytes of the struct.
+std::string shown(const char *text)
+{
+    std::string out = "\"";
+    for (const char *p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += *p;
+        }
+    }
+    return out + '"';
+}
+
+void PrintTo(const UnquoteCase &c, std::ostream *os) { *os << shown(c.input); }
 
 class UnquoteTest : public ::testing::TestWithParam<UnquoteCase> {};
 
@@ -50,6 +71,8 @@ struct ExtractCase {
     int boxes;
 };
 
+void PrintTo(const ExtractCase &c, std::ostream *os) { *os << shown(c.input) << " field " << c.n; }
+
 class ExtractTest : public ::testing::TestWithParam<ExtractCase> {};
 
 TEST_P(ExtractTest, Field)
@@ -80,6 +103,8 @@ struct FontCase {
     const char *styles;
     qint32 color;
 };
+
+void PrintTo(const FontCase &c, std::ostream *os) { *os << shown(c.fontSpec); }
 
 class StrToFontTest : public ::testing::TestWithParam<FontCase> {};
 

@@ -38,6 +38,9 @@ struct Damage {
     const char *message;
 };
 
+// The test log names a case by what was spoilt, not by the bytes of the struct.
+void PrintTo(const Damage &d, std::ostream *os) { *os << d.what; }
+
 // CUSTOMER.DB: version 7.0, header 2048 bytes, 4 blocks of 2 KB, memo field 9 in CUSTOMER.MB.
 std::vector<Damage> damages()
 {

@@ -24,6 +24,9 @@ struct SampleTable {
     std::vector<std::tuple<const char *, int, int>> fields; // name, type, length
 };
 
+// The test log names a case by its file, not by the bytes of the struct.
+void PrintTo(const SampleTable &s, std::ostream *os) { *os << s.file; }
+
 const std::vector<SampleTable> &sampleTables()
 {
     static const std::vector<SampleTable> t = {
@@ -102,6 +105,9 @@ struct Expected {
     int field;
     QVariant value; // null: empty field
 };
+
+// The test log names a case by its table, row and field, not by the bytes of the struct.
+void PrintTo(const Expected &e, std::ostream *os) { *os << e.file << " row " << e.row << " field " << e.field + 1; }
 
 // Values as the sample README lists them (text, numbers, flags); long texts are checked below.
 std::vector<Expected> expectedValues()
