@@ -2,7 +2,7 @@
 #include "bench/cases.h"
 #include "bench/fixture.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "editor/treefilter.h"
 #include <QCoreApplication>
 #include <QLineEdit>

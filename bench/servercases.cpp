@@ -7,7 +7,7 @@
 #include "bench/manyeditors.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "engine/dataset.h"
 #include "engine/store.h"
 #include "tools/datadircopy.h"

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include <QWidget>
 #include <cstring>
 #include <fcntl.h>

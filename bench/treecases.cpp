@@ -2,7 +2,7 @@
 #include "bench/fixture.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "engine/dataset.h"
 #include "labels/gui/tabsheet.h"
 #include "reportdef/schema.h"

@@ -4,7 +4,7 @@
 #include "common/gui/namedcombo.h"
 #include "editor/detailpages.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "labels/lookups.h"
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -4,7 +4,7 @@
 #include "common/stdexception.h"
 #include "dbwidgets/dbcontrol.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "engine/dataset.h"
 #include "engine/session.h"
 #include "labels/textcache.h"

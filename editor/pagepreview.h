@@ -3,10 +3,8 @@
 // a print would place them (reportdef/previewlayout.h), in their stored fonts and frames. The rows come
 // from reads of its own, so the editor's tables keep their filters, record and pending edit; what is
 // in edit, also text typed and not yet written to its field, is shown from the tables and their edits.
-#include "common/fontdesc.h"
+#include "editor/previewsource.h"
 #include "reportdef/previewlayout.h"
-#include <QFont>
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QScrollArea>
@@ -22,20 +20,6 @@ class DataSource;
 class DbEdit;
 class Query;
 class Table;
-
-/// Fonts of stored font strings (face,size,styles,colour), read once each. A malformed string gives
-/// the font that fldStrToFont falls back to, without the messages the font editor shows for it.
-class PreviewFonts {
-public:
-    FontDesc desc(const QString &fontSpec);
-    /// The font at a pixel size for points at scale (pixels per point).
-    QFont font(const QString &fontSpec, double scale);
-
-private:
-    QHash<QString, FontDesc> m_descs;
-    QHash<QString, QFont> m_fonts;
-    double m_scale = 0;
-};
 
 /// The drawing of the pages, one below the other, as wide as its scroll area.
 class PagePreview : public QWidget {
@@ -75,7 +59,7 @@ public:
     const reportdef::BandPlace *selectedBand() const;
     const reportdef::ControlPlace *selectedControl() const;
     /// Rows read and layouts made since the preview was created (for tests and the benchmark).
-    int readCount() const { return m_reads; }
+    int readCount() const { return m_source.readCount(); }
     int paintCount() const { return m_paints; }
     int layoutCount() const { return m_layouts; }
 
@@ -99,7 +83,6 @@ private:
     void scheduleRead();
     void queueRefresh();
     void readRows();
-    void applyEdits(reportdef::PreviewReport &r);
     void relayout();
     void updateSize();
     void findSelection();
@@ -110,11 +93,10 @@ private:
     bool zoomKey(QKeyEvent *event);
     QString noteText() const;
 
-    Table *m_tables[3] = {nullptr, nullptr, nullptr};
+    PreviewSource m_source;
     std::vector<std::unique_ptr<Link>> m_links;
     QList<QPointer<DbEdit>> m_edits;
     std::function<void(const QString &, const QString &, const QString &)> m_select;
-    std::unique_ptr<Query> m_repQuery, m_bandQuery, m_ctrlQuery;
     QTimer *m_readTimer = nullptr;
 
     QString m_repName, m_bandName, m_ctrlName;
@@ -127,10 +109,8 @@ private:
     int m_selBand = -1, m_selCtrl = -1; // indexes into m_layout.bands and its controls
     bool m_scrollPending = false;       // the selection moved and is to be scrolled into view
     bool m_refreshQueued = false;       // one refresh waits for the event loop
-    PreviewFonts m_fonts;
     double m_scale = 0.5;
     double m_zoom = 1.0;
-    int m_reads = 0;
     int m_paints = 0;
     int m_layouts = 0;
 };

@@ -12,7 +12,7 @@
 #include "editor/accessnames.h"
 #include "editor/detailpages.h"
 #include "editor/pagepreview.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "editor/shownnodes.h"
 #include "editor/stateimages.h"
 #include "editor/treefilter.h"
@@ -25,20 +25,16 @@
 #include "reportdef/schema.h"
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QCursor>
 #include <QDir>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QScrollArea>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
@@ -50,22 +46,6 @@ namespace kvt {
 TRepMainForm *RepMainForm = nullptr;
 
 namespace {
-
-Table *newTable(QObject *owner, const char *name, const char *tableName)
-{
-    auto *t = new Table(owner, QString::fromLatin1(name));
-    t->setDatabaseName(QStringLiteral("MyDatabase"));
-    t->setSessionName(QStringLiteral("MySession"));
-    t->setTableName(QString::fromLatin1(tableName));
-    return t;
-}
-
-DataSource *newSource(QObject *owner, const char *name, DataSet *ds)
-{
-    auto *s = new DataSource(owner, QString::fromLatin1(name));
-    s->setDataSet(ds);
-    return s;
-}
 
 QFrame *newPanel(QWidget *parent, const char *name, bool lowered)
 {
@@ -228,130 +208,6 @@ void TRepMainForm::createLayout()
             [this](const QModelIndex &now, const QModelIndex &before) {
                 guarded([&] { TreeView1Changing(now, before); });
             });
-}
-
-void TRepMainForm::createData()
-{
-    TblRepCat = newTable(this, "TblRepCat", "RepCat.DB");
-    TblReports = newTable(this, "TblReports", "Reports.DB");
-    TblRepBand = newTable(this, "TblRepBand", "RepBand.DB");
-    TblRepCtrl = newTable(this, "TblRepCtrl", "RepCtrl.DB");
-    QryRepCtrl = new Query(this, QStringLiteral("QryRepCtrl"));
-    QryRepCtrl->setDatabaseName(QStringLiteral("MyDatabase"));
-    QryRepCtrl->setSessionName(QStringLiteral("MySession"));
-    QryRepCtrl->setSql({reportdef::controlQuerySql()});
-    QryRepCtrl->setUniDirectional(true); // the tree reads each band's controls once, forward
-    TreeModel->setControlQuery(QryRepCtrl);
-    QryRepBand = new Query(this, QStringLiteral("QryRepBand"));
-    QryRepBand->setDatabaseName(QStringLiteral("MyDatabase"));
-    QryRepBand->setSessionName(QStringLiteral("MySession"));
-    QryRepBand->setSql({reportdef::bandQuerySql()});
-    QryRepBand->setUniDirectional(true); // the tree reads each report's bands once, forward
-    TreeModel->setBandQuery(QryRepBand);
-    DsRepCat = newSource(this, "DsRepCat", TblRepCat);
-    DsReports = newSource(this, "DsReports", TblReports);
-    DsRepBand = newSource(this, "DsRepBand", TblRepBand);
-    DsRepCtrl = newSource(this, "DsRepCtrl", TblRepCtrl);
-
-    TblReports->setMasterSource(DsRepCat);
-    TblReports->setMasterFields(QStringLiteral("RepCatName"));
-    TblReports->setIndexName(QStringLiteral("RepCatName"));
-    TblRepBand->setMasterSource(DsReports);
-    TblRepBand->setMasterFields(QStringLiteral("RepName"));
-    TblRepBand->setIndexFieldNames(QStringLiteral("RepName"));
-    TblRepCtrl->setMasterSource(DsRepBand);
-    TblRepCtrl->setMasterFields(QStringLiteral("RepName;RctGroup"));
-    TblRepCtrl->setIndexFieldNames(QStringLiteral("RepName;RctGroup"));
-    // The query's parameters are set from the band whose controls are read, not from the band row
-    // shown: bands are read when they are first needed, long after the walk of the bands.
-
-    TblRepCtrl->beforePost = [this](DataSet &) { TblRepCtrlBeforePost(); };
-    TblRepCtrl->afterPost = [this](DataSet &) {
-        Filter->invalidate(); // the filter reads the inclusion anew
-        TblRepCtrlAfterPost();
-    };
-    TblRepCtrl->setFieldChangeHandler(QStringLiteral("RctInclude"),
-                                      [this](Field &f) { TblRepCtrlRctIncludeChange(f.asBoolean()); });
-
-    cmbRepCat->setListSource(DsRepCat);
-    cmbRepCat->setKeyField(QStringLiteral("RepCatName"));
-    cmbRepCat->setListField(QStringLiteral("RepCatName"));
-    connect(cmbRepCat, &DbLookupComboBox::clicked, this, [this] { guarded([this] { cmbRepCatClick(); }); });
-    // A row that cannot be saved keeps its category, its tree and its page, as it keeps its node.
-    cmbRepCat->setBeforeMove([this] {
-        for (Table *t : {TblReports, TblRepBand, TblRepCtrl})
-            t->checkBrowseMode();
-    });
-
-    DBNavigator1->setDataSource(DsRepCtrl);
-    // Whichever page is typed into, the message names the level that is empty.
-    const auto nothingToEdit = [this] {
-        if (!TblReports->isOpen() || TblReports->isEmpty())
-            return QStringLiteral("The category '%1' has no reports, so there is nothing here to edit")
-                .arg(cmbRepCat->currentText());
-        if (TblRepBand->isEmpty())
-            return QStringLiteral("The report has no print bands, so there is nothing here to edit");
-        return QStringLiteral("The print band has no controls, so there is nothing here to edit");
-    };
-    for (DataSource *ds : {DsReports, DsRepBand, DsRepCtrl})
-        setNoRecordText(ds, nothingToEdit);
-
-    tsh_Reports = new TabSheet(PageControl1);
-    tsh_Reports->setObjectName(QStringLiteral("tsh_Reports"));
-    tsh_RepBand = new TabSheet(PageControl1);
-    tsh_RepBand->setObjectName(QStringLiteral("tsh_RepBand"));
-    tsh_RepCtrl = new TabSheet(PageControl1);
-    tsh_RepCtrl->setObjectName(QStringLiteral("tsh_RepCtrl"));
-    PageControl1->addTab(tsh_Reports, QStringLiteral("Report Layout"));
-    PageControl1->addTab(tsh_RepBand, QStringLiteral("Print Band"));
-    PageControl1->addTab(tsh_RepCtrl, QStringLiteral("Field/Label/Image"));
-    for (TabSheet *s : {tsh_Reports, tsh_RepBand, tsh_RepCtrl})
-        new QVBoxLayout(s);
-    reportPage = new ReportPage(DsReports, tsh_Reports);
-    bandPage = new BandPage(DsRepBand, tsh_RepBand);
-    ctrlPage = new ControlPage(DsRepCtrl, tsh_RepCtrl);
-    // Below the size that shows a page whole, the page scrolls.
-    tsh_Reports->layout()->addWidget(addScrollArea(reportPage, "ScrollBox1"));
-    tsh_RepBand->layout()->addWidget(addScrollArea(bandPage, "ScrollBox2"));
-    tsh_RepCtrl->layout()->addWidget(addScrollArea(ctrlPage, "ScrollBox3"));
-    for (TabSheet *s : {tsh_Reports, tsh_RepBand, tsh_RepCtrl})
-        s->layout()->setContentsMargins(0, 0, 0, 0);
-    PageControl1->setCurrentWidget(tsh_RepCtrl);
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { PageControl1Change(); });
-
-    // Made after the pages, so Tab reaches the page's fields before the preview's button and pane.
-    btnPreview = new QToolButton(Panel4);
-    btnPreview->setText(QStringLiteral("Preview"));
-    btnPreview->setCheckable(true);
-    btnPreview->setAutoRaise(true);
-    btnPreview->setGeometry(240, 2, 80, 25);
-    btnPreview->setAccessibleName(QStringLiteral("Show page preview"));
-    btnPreview->setToolTip(QStringLiteral("Show or hide the page preview (Ctrl+Shift+P)"));
-    connect(btnPreview, &QToolButton::toggled, this, [this](bool on) { setPreviewShown(on); });
-    auto *previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
-    connect(previewKey, &QShortcut::activated, btnPreview, &QToolButton::toggle);
-    Preview = new PreviewPanel(this);
-    Preview->hide();
-    RxSplitter1->addWidget(Preview);
-    RxSplitter1->setCollapsible(2, false);
-    RxSplitter1->setStretchFactor(2, 1);
-
-    PagePreview *pv = Preview->preview();
-    pv->setTables(TblReports, TblRepBand, TblRepCtrl);
-    for (QWidget *page : {static_cast<QWidget *>(reportPage), static_cast<QWidget *>(bandPage),
-                          static_cast<QWidget *>(ctrlPage)})
-        pv->watchEdits(page);
-    pv->setSelectNode([this](const QString &rep, const QString &band, const QString &ctrl) {
-        guarded([&] { selectNodeByName(rep, band, ctrl); });
-    });
-
-    // A click, or one of the edit's open keys, opens the dialog.
-    for (auto opened : {&DbEdit::clicked, &DbEdit::openRequested}) {
-        connect(ctrlPage->EdtRctLabelFnt, opened, this, [this] { EdtRctFontClick(ctrlPage->EdtRctLabelFnt); });
-        connect(ctrlPage->EdtRctFieldFnt, opened, this, [this] { EdtRctFontClick(ctrlPage->EdtRctFieldFnt); });
-        connect(bandPage->EdtRbdBox, opened, this, [this] { EdtFrameBoxClick(bandPage->EdtRbdBox); });
-        connect(ctrlPage->EdtRctBox, opened, this, [this] { EdtFrameBoxClick(ctrlPage->EdtRctBox); });
-    }
 }
 
 // ------------------------------------------------------------------ show sequence and tree build
@@ -569,191 +425,6 @@ void TRepMainForm::showHelp()
                            QStringLiteral("The help file '%1' could not be opened: no program to show it is set up.")
                                .arg(path),
                            MsgIcon::Information);
-}
-
-// ------------------------------------------------------------------ selection
-
-QString TRepMainForm::quotedFilter(const QString &field, const QString &value) const
-{
-    // Quotes in names are doubled, so every name can be addressed.
-    QString v = value;
-    v.replace(QLatin1Char('\''), QLatin1String("''"));
-    return field + QStringLiteral(" = '") + v + QLatin1Char('\'');
-}
-
-void TRepMainForm::TreeView1Changing(const QModelIndex &node, const QModelIndex &leaving)
-{
-    if (TreeBuilding)
-        return;
-    ReportTreeModel *model = TreeView1->reportModel(); // the full tree or the filtered one
-    Table *tables[] = {TblReports, TblRepBand, TblRepCtrl};
-    if (model->level(node) > 0) {
-        // Pending edits are saved first, while the rows on the pages are still those of the node
-        // being left. A row that cannot be saved keeps that node selected, with its look, and its
-        // row on the page; the next click on another node tries again.
-        SettlingNode = leaving;
-        try {
-            for (Table *t : tables)
-                t->checkBrowseMode();
-        } catch (const std::exception &e) {
-            SettlingNode = QPersistentModelIndex();
-            TreeView1->restoreCurrent(leaving);
-            if (alreadyShown(e))
-                return;
-            throw;
-        }
-        SettlingNode = QPersistentModelIndex();
-    }
-    // The view repaints the rows of the old and the new current node itself.
-    if (model->level(leaving) > 0) {
-        const int state = model->stateIndex(leaving);
-        if (state % 2 == 1)
-            model->setStateIndex(leaving, state + 1, false);
-    }
-    if (!node.isValid())
-        return;
-    if (model->stateIndex(node) % 2 == 0)
-        model->setStateIndex(node, model->stateIndex(node) - 1, false);
-
-    if (model->level(node) > 0) {
-        const TvDataType record = model->record(node);
-        const TvDataType *rec = &record;
-        // The pages follow once, after all three tables are narrowed, not after every step.
-        for (Table *t : tables)
-            t->disableControls();
-        struct Enable {
-            Table *const *tables;
-            bool done = false;
-            void now()
-            {
-                if (done)
-                    return;
-                done = true;
-                for (int i = 0; i < 3; ++i)
-                    tables[i]->enableControls();
-            }
-            ~Enable() { now(); }
-        } enable{tables};
-        // Pending edits were saved above, so the reads below and the pages' refresh can share
-        // one read of the store.
-        ReadScope read(TblReports->database());
-        // The three reads first, one after the other, then what the window shows of them.
-        TblReports->setFilter(quotedFilter(QStringLiteral("RepName"), rec->RepName));
-        TblReports->setFiltered(true);
-        int bandType = 0, contentType = 0, ctrlType = 0;
-        if (rec->Level >= 2) {
-            TblRepBand->setFilter(quotedFilter(QStringLiteral("RbdName"), rec->RbdName));
-            TblRepBand->setFiltered(true);
-            contentType = TblRepBand->fieldByName(QStringLiteral("RbdContType"))->asInteger();
-            bandType = TblRepBand->fieldByName(QStringLiteral("RbdType"))->asInteger();
-        }
-        if (rec->Level >= 3) {
-            TblRepCtrl->setFilter(quotedFilter(QStringLiteral("RctName"), rec->RctName));
-            TblRepCtrl->setFiltered(true);
-            ctrlType = TblRepCtrl->fieldByName(QStringLiteral("RctType"))->asInteger();
-        }
-        if (rec->Level <= 1) {
-            PageControl1->setCurrentWidget(tsh_Reports);
-            tsh_RepCtrl->setTabVisible(false);
-            tsh_RepBand->setTabVisible(false);
-        } else {
-            tsh_RepBand->setTabVisible(true);
-            const QString suffix = reportdef::contentSuffix(contentType);
-            bandPage->Lbl_B->setText(reportdef::bandTypeText(bandType) + suffix);
-            if (rec->Level == 2) {
-                PageControl1->setCurrentWidget(tsh_RepBand);
-                tsh_RepCtrl->setTabVisible(false);
-            } else {
-                tsh_RepCtrl->setTabVisible(true);
-                PageControl1->setCurrentWidget(tsh_RepCtrl);
-                QString caption = RctTypeCaption;
-                adaptControlPage(ctrlType);
-                if (ctrlType == 1)
-                    caption += suffix;
-                if (ctrlPage->RdgRctType->title() != caption) // a new title lays the group out again
-                    ctrlPage->RdgRctType->setTitle(caption);
-                const QString text = model->text(node);
-                if (ctrlPage->Ed1->text() != text)
-                    ctrlPage->Ed1->setText(text);
-            }
-        }
-        enable.now(); // the pages follow here, still inside the shared read
-        PageControl1Change();
-        Preview->preview()->showSelection(rec->RepName, rec->Level >= 2 ? rec->RbdName : QString(),
-                                          rec->Level >= 3 ? rec->RctName : QString());
-    }
-    // Whether a report or band has children is known once it is read; an error in the read leaves
-    // it unread, to be read when it is needed again.
-    model->readBands(node);
-    model->readControls(node);
-    if (model->rowCount(node) > 0)
-        TreeView1->expand(node);
-}
-
-void TRepMainForm::adaptControlPage(int type)
-{
-    if (!reportdef::isKnownControlType(type))
-        return; // an unknown type keeps what the previous selection set
-    struct Adapt {
-        bool width, labelWidth, labelFnt, fieldFnt, locked;
-    };
-    static const Adapt table[] = {
-        {false, false, false, false, true}, {true, false, true, true, false}, {true, true, true, true, false},
-        {true, true, true, true, false},    {true, false, false, false, true}, {true, false, true, false, true},
-        {true, false, true, false, true},
-    };
-    const Adapt &a = table[type];
-    ctrlPage->EdtRctWidth->setEnabled(a.width);
-    ctrlPage->EdtRctLabelWidth->setEnabled(a.labelWidth);
-    ctrlPage->EdtRctLabelFnt->setEnabled(a.labelFnt);
-    ctrlPage->EdtRctFieldFnt->setEnabled(a.fieldFnt);
-    ctrlPage->RdgRctType->setReadOnly(a.locked);
-    const QString hint = reportdef::controlTypeDescription(type);
-    if (ctrlPage->RdgRctType->toolTip() != hint) // setting a hint always sends an event
-        ctrlPage->RdgRctType->setToolTip(hint);
-}
-
-void TRepMainForm::PageControl1Change()
-{
-    QWidget *page = PageControl1->currentWidget();
-    if (page == tsh_Reports)
-        DBNavigator1->setDataSource(DsReports);
-    else if (page == tsh_RepBand)
-        DBNavigator1->setDataSource(DsRepBand);
-    else
-        DBNavigator1->setDataSource(DsRepCtrl);
-}
-
-// ------------------------------------------------------------------ control record rules
-
-void TRepMainForm::TblRepCtrlBeforePost()
-{
-    if (reportdef::isAlwaysIncluded(TblRepCtrl->fieldByName(QStringLiteral("RctName"))->asString()) &&
-        !TblRepCtrl->fieldByName(QStringLiteral("RctInclude"))->asBoolean())
-        TblRepCtrl->fieldByName(QStringLiteral("RctInclude"))->setAsBoolean(true);
-}
-
-void TRepMainForm::TblRepCtrlAfterPost()
-{
-    const int type = TblRepCtrl->fieldByName(QStringLiteral("RctType"))->asInteger();
-    if (type != 2 && type != 3)
-        return;
-    if (TblRepCtrl->fieldByName(QStringLiteral("RctLabelWidth"))->asFloat() > 0.0)
-        return;
-    messages().beep();
-    messages().message(applicationTitle(),
-                       QStringLiteral("Warning: Field '") + ctrlPage->LblRctLabelWidth->text() +
-                           QStringLiteral("' is <= 0.0, no space for label."),
-                       MsgIcon::None);
-}
-
-void TRepMainForm::TblRepCtrlRctIncludeChange(bool included)
-{
-    // While a selection saves the row being left, the view already points at the node entered:
-    // the image belongs to the node of the row.
-    const QModelIndex node = SettlingNode.isValid() ? QModelIndex(SettlingNode) : TreeView1->currentIndex();
-    TreeView1->reportModel()->setStateIndex(node, included ? 7 : 5);
-    Filter->copyState(node);
 }
 
 } // namespace kvt

@@ -1,12 +1,11 @@
 #pragma once
-// The report tree: node records, the model of reports, bands and controls, and its view.
+// The report tree: node records and the model of reports, bands and controls.
 // The reports are read when a category is chosen; a report's bands and a band's controls are read
 // the first time they are needed, so choosing a category costs little whatever its size.
+#include "editor/blockarena.h"
 #include <QAbstractItemModel>
 #include <QByteArray>
-#include <QPersistentModelIndex>
 #include <QString>
-#include <QTreeView>
 #include <QVariant>
 #include <memory>
 #include <vector>
@@ -142,7 +141,7 @@ private:
         int report = 0;
         quint8 state = 4;
         bool failed = false;       // the last read failed: the view does not read it by itself again
-        Controls *controls = nullptr; // in m_blocks; null until read
+        Controls *controls = nullptr; // in m_arena; null until read
     };
     enum Kind { None, ReportNode, BandNode, ControlNode };
     struct Node {
@@ -156,7 +155,6 @@ private:
     /// Reads a band's rows into the arrays of the band being read.
     void readBandRows(int band);
     void readReport(int report);
-    char *allocate(size_t bytes);
     /// Adds one control to the band being read (m_names, m_ends, m_sortIdx, m_states).
     void appendControl(QStringEncoder &utf8, const QString &name, int sortIdx, bool included);
     /// The band being read, in one piece in the blocks; the band's arrays are left for the next.
@@ -165,11 +163,9 @@ private:
 
     std::vector<Report> m_reports;
     std::vector<Band> m_bands;
-    // The controls of all bands read, in a few large blocks: releasing a category costs a few
-    // frees per block, not per band or control.
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    char *m_blockFree = nullptr;
-    size_t m_blockLeft = 0;
+    // The controls of all bands read: releasing a category costs a few frees per block, not per
+    // band or control.
+    BlockArena m_arena;
     // One band's rows while they are read, kept for the next band.
     QByteArray m_names;
     std::vector<quint32> m_ends;
@@ -179,44 +175,6 @@ private:
     Query *m_bandQuery = nullptr;
     const TxtFldLstClass *m_labels = nullptr;
     qint64 m_controlsRead = 0;
-};
-
-/// The tree view of the reports. A selection change repaints the selected rows among those on
-/// screen: Qt's own view finds each selected row by a walk over every shown row before it, which in
-/// a big expanded tree costs more than all the rest of a click.
-class RepTreeView : public QTreeView {
-    Q_OBJECT
-public:
-    explicit RepTreeView(QWidget *parent = nullptr);
-    void setModel(QAbstractItemModel *model) override;
-    ReportTreeModel *reportModel() const { return m_model; }
-
-    /// Number of reports (top-level nodes).
-    int topLevelCount() const;
-    QModelIndex topLevelIndex(int row) const;
-
-    /// Makes index current and selected again without telling the window (its selection handler
-    /// does not run), after a selection that could not be completed. Inside a click or a key
-    /// press the view would go on to select the row the event points at; index is made current
-    /// and selected once more when the event is done.
-    void restoreCurrent(const QModelIndex &index);
-
-signals:
-    /// The current node changed (not sent for restoreCurrent).
-    void currentNodeChanged(const QModelIndex &current, const QModelIndex &previous);
-
-protected:
-    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
-    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
-    bool viewportEvent(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void keepRestored();
-    ReportTreeModel *m_model = nullptr;
-    QPersistentModelIndex m_restored;
-    QPersistentModelIndex m_justFailed; // a band whose read failed since events were last handled
-    int m_inputDepth = 0;
 };
 
 /// Text of a control node: RctSortIdx as "%02d. " and the field label of the name before its first

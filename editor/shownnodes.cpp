@@ -1,5 +1,5 @@
 #include "editor/shownnodes.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "engine/errors.h"
 #include <QScrollBar>
 #include <vector>

@@ -1,3 +1,4 @@
+#include "editor/reporttreeview.h"
 #include "editor/treefilter.h"
 #include "common/stdexception.h"
 #include "editor/repmainfrm.h"

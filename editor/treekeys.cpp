@@ -5,7 +5,7 @@
 #include "dbwidgets/dbnavigator.h"
 #include "editor/menuaccel.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include <QAction>
 #include <QCursor>
 #include <QLineEdit>

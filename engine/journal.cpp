@@ -14,7 +14,6 @@
 
 namespace kvt::journal {
 
-std::function<void()> afterRowWrite;
 std::function<void(const Step &)> onPosted;
 
 namespace {

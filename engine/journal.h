@@ -103,8 +103,9 @@ private:
     bool m_reverting = false;
 };
 
-/// Called between the row write and the journal rows of a post (tests simulate a crash there).
-extern std::function<void()> afterRowWrite;
+/// What writes the journal rows of a post: record() unless the database was given another one.
+using Writer = std::function<void(Database &db, const QString &tableName, const QString &key,
+                                  const QVector<Change> &changes)>;
 
 } // namespace journal
 } // namespace kvt

@@ -1,6 +1,7 @@
 #pragma once
 // Session and database of the table engine. Data sets find them by name when they open.
 #include "engine/errors.h"
+#include "engine/journal.h"
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -151,6 +152,10 @@ public:
     /// them; none by default.
     void setJournaledTables(const QStringList &sqlTables) { m_journaled = sqlTables; }
     bool isJournaled(const QString &sqlTable) const { return m_journaled.contains(sqlTable, Qt::CaseInsensitive); }
+    /// Writes the journal rows of a post, inside its transaction. Replaceable, so that a caller can
+    /// put its own step between a post's row and its journal rows (a crash there, in the tests).
+    void setJournalWriter(journal::Writer writer) { m_journalWriter = std::move(writer); }
+    const journal::Writer &journalWriter() const { return m_journalWriter; }
 
     void registerDataSet(DataSet *ds);
     void unregisterDataSet(DataSet *ds);
@@ -172,6 +177,8 @@ public:
     EngineError failure(const QSqlError &error, const QString &context);
 
     static Database *find(const QString &name);
+    /// Every database that exists now.
+    static QList<Database *> all();
 
     /// SQL table name for a file name: "RepCat.DB" -> "RepCat".
     static QString sqlTableName(const QString &tableName);
@@ -186,8 +193,9 @@ private:
     bool m_open = false;
     QHash<QString, TableInfo> m_tables;
     QStringList m_granted;
-    int m_protection = -1;
-    QStringList m_journaled; // whether the store keeps protections: -1 not known yet
+    int m_protection = -1; // whether the store keeps protections: -1 not known yet
+    QStringList m_journaled;
+    journal::Writer m_journalWriter = journal::record;
     std::vector<DataSet *> m_dataSets;
     int m_readDepth = 0;
     int m_bulkDepth = 0; // nested BulkReadScopes

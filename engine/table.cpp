@@ -436,9 +436,7 @@ void Table::doPost(Record &buffer, bool inserting)
     try {
         if (store.write(sql, buffer, original, n, context) == 0 && !inserting)
             throw conflict();
-        if (journal::afterRowWrite)
-            journal::afterRowWrite();
-        journal::record(*m_database, m_tableName, journal::keyText(m_pkColumns, keyValues), changes);
+        m_database->journalWriter()(*m_database, m_tableName, journal::keyText(m_pkColumns, keyValues), changes);
         store.commitWrite(context);
     } catch (const CommitInDoubt &) {
         // The row and its journal rows went in together or not at all: the row tells which.

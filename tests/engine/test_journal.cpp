@@ -37,7 +37,6 @@ protected:
     }
     void TearDown() override
     {
-        journal::afterRowWrite = nullptr;
         ctrls.reset();
         conn.reset();
         store.reset();
@@ -231,7 +230,11 @@ TEST(JournalCrash, AProcessKilledInsideThePostLeavesTheStoreWithNeither)
         t.open();
         for (t.first(); !t.eof() && t.fieldByName("RctName")->asString() != "RepCompName";)
             t.next();
-        journal::afterRowWrite = [] { kill(getpid(), SIGKILL); };
+        // The row is written; the program dies before its journal rows.
+        Database::find(QStringLiteral("MyDatabase"))
+            ->setJournalWriter([](Database &, const QString &, const QString &, const QVector<journal::Change> &) {
+                kill(getpid(), SIGKILL);
+            });
         t.edit();
         t.fieldByName("RctWidth")->setAsInteger(33);
         t.post();

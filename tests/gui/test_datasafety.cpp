@@ -6,7 +6,7 @@
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/detailpages.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "engine/session.h"
 #include "labels/gui/formsetup.h"
 #include "labels/textcache.h"

@@ -4,6 +4,7 @@
 #include "dbwidgets/dblookupcombobox.h"
 #include "dbwidgets/dbnavigator.h"
 #include "dbwidgets/dbradiogroup.h"
+#include "editor/reporttreeview.h"
 #include "editor/detailpages.h"
 #include "editor/stateimages.h"
 #include "labels/gui/tabsheet.h"

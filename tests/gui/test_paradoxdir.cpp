@@ -5,7 +5,7 @@
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/detailpages.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "labels/gui/formsetup.h"
 #include "labels/textcache.h"
 #include "paradox/paradox.h"

@@ -6,7 +6,7 @@
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/boxframedlg.h"
 #include "editor/repmainfrm.h"
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include "engine/dataset.h"
 #include "engine/teststores.h"
 #include "labels/gui/formsetup.h"

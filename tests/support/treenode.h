@@ -1,7 +1,7 @@
 #pragma once
 // A node of the report tree for tests: the view and the node's index, asked through the model.
 // Asking for a band's children reads its controls, as the window does when they are first needed.
-#include "editor/reporttree.h"
+#include "editor/reporttreeview.h"
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <cstddef>
