@@ -244,7 +244,10 @@ void HelpWindow::setOwner(QWidget *owner) {
 }
 
 QString HelpWindow::currentPath() const {
-    const QUrl source = browser->source();
+    return pathOf(browser->source());
+}
+
+QString HelpWindow::pathOf(const QUrl &source) const {
     QString path = QDir(m_dir).relativeFilePath(source.toLocalFile());
     if (source.hasFragment())
         path += QLatin1Char('#') + source.fragment();
@@ -263,8 +266,9 @@ void HelpWindow::showPath(const QString &path) {
         browser->setSource(url);
 }
 
-void HelpWindow::followSource(const QUrl &) {
-    const QString path = currentPath();
+void HelpWindow::followSource(const QUrl &source) {
+    // The browser tells of a move within a page before its own source shows it.
+    const QString path = pathOf(source);
     const QString page = path.section(QLatin1Char('#'), 0, 0);
     QTreeWidgetItem *best = nullptr;
     for (QTreeWidgetItemIterator it(contents); *it; ++it) {

@@ -60,6 +60,8 @@ private:
     void fillContents();
     /// The contents follow the page shown, and so does the title.
     void followSource(const QUrl &source);
+    /// A source as a path relative to the manual's folder, with its anchor.
+    QString pathOf(const QUrl &source) const;
     QString m_dir;
 };
 
