@@ -50,7 +50,7 @@ private:
     static void showWhatsThis(QWidget *widget) {
         for (QWidget *w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
             if (!w->whatsThis().isEmpty()) {
-                QWhatsThis::showText(w->mapToGlobal(QPoint(0, w->height())), w->whatsThis(), w);
+                QWhatsThis::showText(w->mapToGlobal(QPoint(w->width() / 2, w->height())), w->whatsThis(), w);
                 return;
             }
         }

@@ -118,7 +118,7 @@ HelpWindow::HelpWindow(const QString &dir, QWidget *owner)
     setObjectName(QStringLiteral("HelpWindow"));
     setWindowTitle(QStringLiteral("KVT Report Editor Help"));
     setAccessibleName(QStringLiteral("KVT Report Editor Help"));
-    resize(820, 580);
+    resize(880, 600);
 
     auto *outer = new QVBoxLayout(this);
     auto *bar = new QHBoxLayout;
@@ -174,7 +174,7 @@ HelpWindow::HelpWindow(const QString &dir, QWidget *owner)
     split->addWidget(contents);
     split->addWidget(browser);
     split->setStretchFactor(1, 1);
-    split->setSizes({220, 600});
+    split->setSizes({270, 610}); // the longest entries of the contents whole
     outer->addWidget(split, 1);
     setTabOrder(contents, browser);
     setTabOrder(browser, findBox);
