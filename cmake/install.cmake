@@ -3,13 +3,36 @@
 # with -DCMAKE_INSTALL_PREFIX=/usr for it.
 include(GNUInstallDirs)
 
+# The manual is installed with the package; the editor finds it from its own folder (editor/).
+set(KVT_HELP_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/kvt-report-editor/help)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/help/ DESTINATION ${KVT_HELP_INSTALL_DIR})
+
 set(KVT_APP_ID org.tarrow.kvt_report_editor)
 set(KVT_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
 set(KVT_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
 install(TARGETS kvt-report-editor kvt-datadir RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${KVT_PACKAGING}/kvt-report-editor.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-configure_file(${KVT_PACKAGING}/${KVT_APP_ID}.metainfo.xml ${KVT_PACKAGING_OUT}/${KVT_APP_ID}.metainfo.xml @ONLY)
+# AppStream takes screenshots from the web only: where the manual is published (its folder, with the
+# pictures in images/), the metadata shows the manual's pictures of the window; without it, none.
+set(KVT_HELP_URL "" CACHE STRING "Web address of the published manual; gives the AppStream metadata its screenshots")
+function(kvt_metainfo url out)
+  set(KVT_APPSTREAM_SCREENSHOTS "")
+  if(url)
+    set(KVT_APPSTREAM_SCREENSHOTS "<screenshots>
+    <screenshot type=\"default\">
+      <caption>The report tree and the Report Layout page</caption>
+      <image>${url}/images/window.png</image>
+    </screenshot>
+    <screenshot>
+      <caption>A control's page with the page preview beside it</caption>
+      <image>${url}/images/preview.png</image>
+    </screenshot>
+  </screenshots>")
+  endif()
+  configure_file(${KVT_PACKAGING}/${KVT_APP_ID}.metainfo.xml ${out} @ONLY)
+endfunction()
+kvt_metainfo("${KVT_HELP_URL}" ${KVT_PACKAGING_OUT}/${KVT_APP_ID}.metainfo.xml)
 install(FILES ${KVT_PACKAGING_OUT}/${KVT_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${KVT_PACKAGING}/kvt-report-editor.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -64,6 +87,11 @@ if(KVT_BUILD_TESTS)
     add_test(NAME Packaging.MetainfoValid
              COMMAND ${KVT_APPSTREAMCLI} validate --no-net --pedantic ${KVT_PACKAGING_OUT}/${KVT_APP_ID}.metainfo.xml)
     set_tests_properties(Packaging.MetainfoValid PROPERTIES FAIL_REGULAR_EXPRESSION "(^|\n)[EWIP]: ")
+    # The same metadata with screenshots, as a build with KVT_HELP_URL makes it.
+    kvt_metainfo("https://kvt.example.org/manual" ${KVT_PACKAGING_OUT}/screenshots/${KVT_APP_ID}.metainfo.xml)
+    add_test(NAME Packaging.MetainfoWithScreenshotsValid
+             COMMAND ${KVT_APPSTREAMCLI} validate --no-net --pedantic ${KVT_PACKAGING_OUT}/screenshots/${KVT_APP_ID}.metainfo.xml)
+    set_tests_properties(Packaging.MetainfoWithScreenshotsValid PROPERTIES FAIL_REGULAR_EXPRESSION "(^|\n)[EWIP]: ")
   endif()
 endif()
 

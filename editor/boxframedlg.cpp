@@ -1,5 +1,6 @@
 #include "editor/boxframedlg.h"
 #include "common/gui/fontconv.h"
+#include "editor/helptopics.h"
 #include "labels/gui/formsetup.h"
 #include <QApplication>
 #include <QCheckBox>
@@ -113,6 +114,7 @@ TBoxFrameDialog::TBoxFrameDialog(QWidget *parent) : QDialog(parent)
     setTabOrder(chk_BoxFrameBottom, chk_BoxFrameLeft);
     setTabOrder(chk_BoxFrameLeft, chk_BoxFrameRight);
     OKBtn->setFocus();
+    explainFields(this);
 }
 
 void TBoxFrameDialog::setVisible(bool visible)
@@ -152,6 +154,14 @@ void TBoxFrameDialog::hideEvent(QHideEvent *event)
     }
 }
 
+bool TBoxFrameDialog::ownsWindowOf(const QWidget *widget) const
+{
+    for (const QWidget *w = widget->window(); w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
 bool TBoxFrameDialog::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
@@ -160,9 +170,11 @@ bool TBoxFrameDialog::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ShortcutOverride:
     case QEvent::Shortcut: {
         // Shortcuts are sent to the shortcut objects and actions, keys to widgets: what lies outside
-        // the dialog is held back.
+        // the dialog, and outside the windows it owns (the help asked for in it), is held back.
         if (watched->isWindowType()) {
-            if (watched == static_cast<QObject *>(windowHandle()))
+            const QWindow *own = windowHandle();
+            const auto *window = static_cast<const QWindow *>(watched);
+            if (window == own || (own && own->isAncestorOf(window, QWindow::IncludeTransients)))
                 break;
             return true;
         }
@@ -170,7 +182,7 @@ bool TBoxFrameDialog::eventFilter(QObject *watched, QEvent *event)
         while (o && !o->isWidgetType())
             o = o->parent();
         auto *w = static_cast<QWidget *>(o);
-        if (!w || w->window() != this)
+        if (!w || !ownsWindowOf(w))
             return true;
         break;
     }

@@ -56,6 +56,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /// True for a widget of the dialog or of a window the dialog owns.
+    bool ownsWindowOf(const QWidget *widget) const;
     bool m_closeHandled = true;
     bool m_guarding = false;
 };

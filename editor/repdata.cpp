@@ -8,6 +8,7 @@
 #include "dbwidgets/dblookupcombobox.h"
 #include "dbwidgets/dbnavigator.h"
 #include "editor/detailpages.h"
+#include "editor/helptopics.h"
 #include "editor/pagepreview.h"
 #include "editor/reporttree.h"
 #include "editor/treefilter.h"
@@ -142,6 +143,7 @@ void TRepMainForm::createData()
     btnPreview->setGeometry(240, 2, 80, 25);
     btnPreview->setAccessibleName(QStringLiteral("Show page preview"));
     btnPreview->setToolTip(QStringLiteral("Show or hide the page preview (Ctrl+Shift+P)"));
+    btnPreview->setProperty(HelpTopicProperty, QStringLiteral("preview")); // named, captioning would look it up
     connect(btnPreview, &QToolButton::toggled, this, [this](bool on) { setPreviewShown(on); });
     auto *previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
     connect(previewKey, &QShortcut::activated, btnPreview, &QToolButton::toggle);

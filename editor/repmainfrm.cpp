@@ -11,6 +11,7 @@
 #include "dbwidgets/dbradiogroup.h"
 #include "editor/accessnames.h"
 #include "editor/detailpages.h"
+#include "editor/helptopics.h"
 #include "editor/pagepreview.h"
 #include "editor/reporttreeview.h"
 #include "editor/shownnodes.h"
@@ -25,9 +26,6 @@
 #include "reportdef/schema.h"
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +36,6 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace kvt {
@@ -75,6 +72,7 @@ TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent)
 
     createLayout();
     createData();
+    createHelpKeys();
     nameUnlabelledControls(*this);
 
     if (QScreen *s = screen()) {
@@ -199,8 +197,6 @@ void TRepMainForm::createLayout()
     PmRepEdt->addAction(PmRepEdtCollapse);
     Journal = new EditorJournal(this);
 
-    auto *help = new QShortcut(QKeySequence::HelpContents, this);
-    connect(help, &QShortcut::activated, this, &TRepMainForm::showHelp);
     connect(PmRepEdtExpand, &QAction::triggered, this, [this] { guarded([this] { PmRepEdtExpandClick(); }); });
     connect(PmRepEdtCollapse, &QAction::triggered, this, [this] { guarded([this] { PmRepEdtCollapseClick(); }); });
     createTreeKeys();
@@ -406,25 +402,6 @@ void TRepMainForm::PmRepEdtCollapseClick()
         return;
     TreeView1->setCurrentIndex(TreeView1->topLevelIndex(0));
     TreeView1->collapseAll();
-}
-
-void TRepMainForm::showHelp()
-{
-    // Every hint points at F1, so F1 never fails in silence.
-    const QString file = helpFile.section(QLatin1Char('>'), 0, 0);
-    const QString path = QDir::toNativeSeparators(file);
-    if (file.isEmpty() || !QFileInfo::exists(file)) {
-        messages().message(applicationTitle(),
-                           QStringLiteral("Help is not available: the help file '%1' was not found.")
-                               .arg(path.isEmpty() ? QStringLiteral("Kvtv3hlp.hlp") : path),
-                           MsgIcon::Information);
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-        messages().message(applicationTitle(),
-                           QStringLiteral("The help file '%1' could not be opened: no program to show it is set up.")
-                               .arg(path),
-                           MsgIcon::Information);
 }
 
 } // namespace kvt

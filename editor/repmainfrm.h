@@ -105,8 +105,11 @@ public:
     bool selectNodeByName(const QString &repName, const QString &rbdName, const QString &rctName);
     /// Shows or hides the page preview; the window grows by its width, so the rest keeps its room.
     void setPreviewShown(bool shown);
-    /// Opens the help file (F1) when it exists.
+    /// Opens the manual at the topic of the widget with the focus (F1); see showHelpFor.
     void showHelp();
+    /// Opens the manual at the topic of from (F1 pressed there); without the manual, the suite's help
+    /// file when it is in the program folder, else a message that names where both were looked for.
+    void showHelpFor(QWidget *from);
     /// Opens the pop-up menu below the selected node (Shift+F10 and the Menu key on the tree).
     void popupTreeMenu();
     /// Gives the focus to the first field of the page shown that takes typing, when its row is in
@@ -132,6 +135,8 @@ private:
     void createLayout();
     /// The keys of the tree and of the menu button (treekeys.cpp).
     void createTreeKeys();
+    /// F1 and Shift+F1 in every window, and the fields' one-line explanations (helpkeys.cpp).
+    void createHelpKeys();
     void adaptControlPage(int rctType);
     QString quotedFilter(const QString &field, const QString &value) const;
 };

@@ -13,7 +13,7 @@ declare -A rank=(
   [labels/gui]=4
   [editor]=5 [tools]=5
   [app]=6
-  [bench]=7
+  [bench]=7 [help]=7
 )
 
 folder_of() { # the longest ranked folder that holds the path

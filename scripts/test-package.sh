@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from build/, installs it with apt-get as a user would, runs both
-# installed programs, checks where the editor put KVT3.INI, and removes the package again.
+# installed programs, checks where the editor put KVT3.INI and that it finds its manual, and removes
+# the package again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -77,13 +78,18 @@ for size in 16 22 24 32 48 64 128 256; do
   check "icon ${size}x${size}" test -s /usr/share/icons/hicolor/${size}x${size}/apps/kvt-report-editor.png
 done
 check "scalable icon" test -s /usr/share/icons/hicolor/scalable/apps/kvt-report-editor.svg
+manual=/usr/share/kvt-report-editor/help
+check "manual installed" test -s "$manual/index.html" -a -s "$manual/manual.css"
+check "manual's pictures installed" bash -c 'for p in "$0"/images/{window,report-page,band-page,control-page,box-frame}.png; do test -s "$p" || exit 1; done' "$manual"
+check "editor finds its manual from /usr/bin" bash -c '[ "$(/usr/bin/kvt-report-editor --help-path)" = "$0/index.html" ]' "$manual"
+check "manual page names the manual" bash -c 'MANWIDTH=200 man kvt-report-editor 2>/dev/null | grep -qF "$0"' "$manual"
 for page in kvt-datadir kvt-report-editor; do
   check "man $page" bash -c 'MANWIDTH=80 man "$0" 2>/dev/null | grep -q "^NAME"' "$page"
 done
 
 DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get remove --purge -y -qq kvt-report-editor >/dev/null
 installed=0
-check "package removed" test ! -e /usr/bin/kvt-report-editor -a ! -e /usr/share/applications/kvt-report-editor.desktop
+check "package removed" test ! -e /usr/bin/kvt-report-editor -a ! -e /usr/share/applications/kvt-report-editor.desktop -a ! -e "$manual"
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
