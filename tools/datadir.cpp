@@ -1,4 +1,5 @@
 #include "tools/datadir.h"
+#include "tools/exportswap.h"
 #include "app/protect.h"
 #include "engine/errors.h"
 #include "engine/session.h"
@@ -278,9 +279,11 @@ void removeDeadWork(const QString &dir)
     static const QRegularExpression work(
         QStringLiteral("^\\.(KVT3\\.sqlite\\.copy|KVT3\\.sqlite\\.import|kvt-export|kvt-datadir)-(\\d+)-[0-9a-f]+(-journal)?$"));
     const QDir d(dir);
+    // A stopped export's moves still need its work folder: it goes once they are finished.
+    const bool swapPending = QFileInfo::exists(d.filePath(QString::fromLatin1(SwapManifestName)));
     for (const QString &name : d.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
         const auto m = work.match(name);
-        if (!m.hasMatch())
+        if (!m.hasMatch() || (swapPending && m.captured(1) == QLatin1String("kvt-export")))
             continue;
         const pid_t pid = pid_t(m.captured(2).toLongLong());
         if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)

@@ -7,12 +7,15 @@
 #include "reportdef/schema.h"
 #include "tools/datadir.h"
 #include "tools/datadirparadox.h"
+#include "tools/exportswap.h"
 #include "tools/paradoxtypes.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +202,13 @@ QString diskFullMessage(const QString &fileName, const QString &pxDir) {
         .arg(fileName, QFileInfo(pxDir).absoluteFilePath());
 }
 
+QString writeErrorMessage(const QString &fileName, const QString &pxDir, int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return diskFullMessage(fileName, pxDir);
+    return QStringLiteral("Cannot write '%1' in '%2': %3. Nothing was changed.")
+        .arg(fileName, QFileInfo(pxDir).absoluteFilePath(), QString::fromLocal8Bit(std::strerror(error)));
+}
+
 } // namespace
 
 QString builtInTablePassword() {
@@ -211,9 +221,6 @@ QString builtInTablePassword() {
 }
 
 QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOptions &options) {
-    if (existingStore(dir).isEmpty())
-        return QStringLiteral("'%1' holds no store (%2)")
-            .arg(dir, QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName)));
     if (QFileInfo::exists(pxDir) && !QFileInfo(pxDir).isDir())
         return QStringLiteral("'%1' exists and is not a directory").arg(pxDir);
     for (const char *lock : {"PARADOX.LCK", "PDOXUSRS.LCK"}) {
@@ -225,10 +232,22 @@ QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOpt
                        "first; nothing was changed")
                 .arg(pxDir, found);
     }
+    // A swap an earlier run left half-done is finished (or undone) before anything else.
+    if (QFileInfo(pxDir).isDir()) {
+        QString said;
+        if (const QString refused = recoverSwap(pxDir, &said); !refused.isEmpty())
+            return refused;
+        if (!said.isEmpty())
+            say(options, said);
+    }
+    if (existingStore(dir).isEmpty())
+        return QStringLiteral("'%1' holds no store (%2)")
+            .arg(dir, QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName)));
 
     QString tmpDir;
     std::vector<Target> targets;
     bool createdDir = false;
+    bool keepWork = false; // the moves stopped half-way: the next run needs the work folder
     try {
         std::unique_ptr<Store> store = makeDirectoryStore(dir);
         store->open();
@@ -273,64 +292,60 @@ QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOpt
         }
         checkCancel(options);
 
-        // All tables are written and verified: now the old files become backups and the new ones
-        // take their places. A failed rename undoes every step before it.
-        std::vector<std::pair<QString, QString>> done; // from, to (in order)
-        auto undo = [&] {
-            for (auto it = done.rbegin(); it != done.rend(); ++it) {
-                QFile::remove(it->first);
-                QFile::rename(it->second, it->first);
-            }
-        };
-        auto move = [&](const QString &from, const QString &to) {
-            if (!QFile::rename(from, to)) {
-                undo();
-                throw Failure{
-                    QStringLiteral("Cannot rename '%1' to '%2'; the old tables are left as they were")
-                        .arg(from, to)};
-            }
-            done.emplace_back(from, to);
-        };
+        // All tables are written and verified: they are synced to disk before any old one moves.
+        const QStringList made = QDir(tmpDir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString &f : made)
+            if (!syncPath(QDir(tmpDir).filePath(f)))
+                throw Failure{writeErrorMessage(f, pxDir, errno)};
+        if (!syncPath(tmpDir))
+            throw Failure{writeErrorMessage(QFileInfo(tmpDir).fileName(), pxDir, errno)};
+
         // A replaced table keeps its mode and group, so that whoever could use it still can.
+        for (const QString &f : made) {
+            const QString old = findFile(pxDir, f);
+            const QByteArray path = QFile::encodeName(QDir(tmpDir).filePath(f));
+            struct stat st {};
+            if (!old.isEmpty() &&
+                ::stat(QFile::encodeName(QDir(pxDir).filePath(old)).constData(), &st) == 0) {
+                ::chmod(path.constData(), st.st_mode & 07777);
+                if (::chown(path.constData(), uid_t(-1), st.st_gid) != 0) {
+                    // Not a member of that group: the file keeps the folder's.
+                }
+            }
+        }
+
+        // The old files become backups (an older backup is set aside in the work folder, removed
+        // with it at the end), then the new ones take their places.
+        const QString work = QFileInfo(tmpDir).fileName();
+        QStringList olds;
         for (const Target &t : targets)
             for (const QString &f : companions(t.fileName)) {
                 const QString old = findFile(pxDir, f);
-                const QByteArray made = QFile::encodeName(QDir(tmpDir).filePath(f));
-                struct stat st {};
-                if (!old.isEmpty() && QFileInfo::exists(QString::fromLocal8Bit(made)) &&
-                    ::stat(QFile::encodeName(QDir(pxDir).filePath(old)).constData(), &st) == 0) {
-                    ::chmod(made.constData(), st.st_mode & 07777);
-                    if (::chown(made.constData(), uid_t(-1), st.st_gid) != 0) {
-                        // Not a member of that group: the file keeps the folder's.
-                    }
-                }
+                if (!old.isEmpty() && !olds.contains(old))
+                    olds << old;
             }
-        QStringList oldBackups;
-        for (const Target &t : targets)
-            for (const QString &f : companions(t.fileName)) {
-                const QString old = findFile(pxDir, f);
-                if (old.isEmpty())
-                    continue;
-                const QString bak = QDir(pxDir).filePath(old + QStringLiteral(".bak"));
-                if (QFileInfo::exists(bak)) {
-                    // an older backup is kept until the new one is in place
-                    const QString aside = bak + QStringLiteral(".old");
-                    QFile::remove(aside);
-                    move(bak, aside);
-                    oldBackups << aside;
-                }
-                move(QDir(pxDir).filePath(old), bak);
-            }
-        for (const Target &t : targets)
-            for (const QString &f : companions(t.fileName)) {
-                const QString made = QDir(tmpDir).filePath(f);
-                if (QFileInfo::exists(made))
-                    move(made, QDir(pxDir).filePath(f));
-            }
-        for (const QString &f : oldBackups)
-            QFile::remove(f);
+        for (const QString &f : made) {
+            const QString old = findFile(pxDir, f); // a blob or index file in another case
+            if (!old.isEmpty() && !olds.contains(old))
+                olds << old;
+        }
+        std::vector<SwapMove> moves;
+        for (const QString &old : olds) {
+            const QString older = findFile(pxDir, old + QStringLiteral(".bak"));
+            if (!older.isEmpty())
+                moves.push_back({older, work + QLatin1Char('/') + older});
+        }
+        for (const QString &old : olds)
+            moves.push_back({old, old + QStringLiteral(".bak")});
+        for (const QString &f : made)
+            moves.push_back({work + QLatin1Char('/') + f, f});
+        const SwapResult swapped = swapIntoPlace(pxDir, tmpDir, moves);
+        if (!swapped.error.isEmpty()) {
+            keepWork = swapped.pending;
+            throw Failure{swapped.error};
+        }
     } catch (const Failure &f) {
-        if (!tmpDir.isEmpty())
+        if (!tmpDir.isEmpty() && !keepWork)
             QDir(tmpDir).removeRecursively();
         if (createdDir)
             QDir().rmdir(pxDir); // only when it is still empty

@@ -6,6 +6,7 @@
 #include "reportdef/schema.h"
 #include "tools/datadir.h"
 #include "tools/datadirparadox.h"
+#include "tools/exportswap.h"
 #include "tools/paradoxtypes.h"
 #include <QDir>
 #include <QFile>
@@ -226,6 +227,12 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
         return QStringLiteral("'%1' exists and is not a directory").arg(dir);
     if (!QFileInfo(pxDir).isDir())
         return QStringLiteral("'%1' is not a directory").arg(pxDir);
+    // Tables an export left half-moved are put whole first (the only change ever made to PXDIR).
+    QString said;
+    if (const QString refused = recoverSwap(pxDir, &said); !refused.isEmpty())
+        return refused;
+    if (!said.isEmpty())
+        say(options, said);
 
     std::vector<Source> sources;
     QString tmp;
