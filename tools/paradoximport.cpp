@@ -220,11 +220,6 @@ void importTable(Store &c, Source &s, const ParadoxOptions &o) {
 } // namespace
 
 QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOptions &options) {
-    const QString store = QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName));
-    if (const QString refused = alreadyHoldsStore(dir); !refused.isEmpty())
-        return refused;
-    if (QFileInfo::exists(dir) && !QFileInfo(dir).isDir())
-        return QStringLiteral("'%1' exists and is not a directory").arg(dir);
     if (!QFileInfo(pxDir).isDir())
         return QStringLiteral("'%1' is not a directory").arg(pxDir);
     // Tables an export left half-moved are put whole first (the only change ever made to PXDIR).
@@ -233,6 +228,11 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
         return refused;
     if (!said.isEmpty())
         say(options, said);
+    const QString store = QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName));
+    if (const QString refused = alreadyHoldsStore(dir); !refused.isEmpty())
+        return refused;
+    if (QFileInfo::exists(dir) && !QFileInfo(dir).isDir())
+        return QStringLiteral("'%1' exists and is not a directory").arg(dir);
 
     std::vector<Source> sources;
     QString tmp;
