@@ -331,7 +331,12 @@ QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOpt
         }
         std::vector<SwapMove> moves;
         for (const QString &old : olds) {
-            const QString older = findFile(pxDir, old + QStringLiteral(".bak"));
+            // Whatever holds the backup's name goes aside (a folder or a link too): every target of
+            // a move must be free until its move, which is how the next run tells how far one got.
+            const QStringList taken = QDir(pxDir).entryList({old + QStringLiteral(".bak")},
+                                                            QDir::Files | QDir::Dirs | QDir::Hidden |
+                                                                QDir::System | QDir::NoDotAndDotDot);
+            const QString older = taken.value(0);
             if (!older.isEmpty())
                 moves.push_back({older, work + QLatin1Char('/') + older});
         }
