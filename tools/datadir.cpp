@@ -296,15 +296,23 @@ void removeDeadWork(const QString &dir)
     }
 }
 
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
 bool moveIntoPlace(const QString &from, const QString &to)
 {
     if (!QFile::rename(from, to))
         return false;
-    const int fd = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    syncPath(QFileInfo(to).absolutePath());
     return true;
 }
 

@@ -162,17 +162,6 @@ void finish(const QString &folder, const QString &work) {
 
 } // namespace
 
-bool syncPath(const QString &path) {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return ok;
-}
-
 SwapResult swapIntoPlace(const QString &folder, const QString &work, const std::vector<SwapMove> &moves) {
     const QString where = QFileInfo(folder).absoluteFilePath();
     const QString manifest = QDir(folder).filePath(QString::fromLatin1(SwapManifestName));

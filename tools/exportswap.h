@@ -32,7 +32,4 @@ SwapResult swapIntoPlace(const QString &folder, const QString &work, const std::
 /// reason when the folder must not be used now (a live run's swap, a manifest that cannot be followed).
 QString recoverSwap(const QString &folder, QString *said);
 
-/// Writes a file's or folder's data through to the disk; false (errno set) when that fails.
-bool syncPath(const QString &path);
-
 } // namespace kvt::datadir
