@@ -1,4 +1,5 @@
 #include "tools/datadir.h"
+#include "tools/exportswap.h"
 #include "datamodule/protect.h"
 #include "engine/errors.h"
 #include "engine/session.h"
@@ -278,9 +279,11 @@ void removeDeadWork(const QString &dir)
     static const QRegularExpression work(
         QStringLiteral("^\\.(KVT3\\.sqlite\\.copy|KVT3\\.sqlite\\.import|kvt-export|kvt-datadir)-(\\d+)-[0-9a-f]+(-journal)?$"));
     const QDir d(dir);
+    // A stopped export's moves still need its work folder: it goes once they are finished.
+    const bool swapPending = QFileInfo::exists(d.filePath(QString::fromLatin1(SwapManifestName)));
     for (const QString &name : d.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
         const auto m = work.match(name);
-        if (!m.hasMatch())
+        if (!m.hasMatch() || (swapPending && m.captured(1) == QLatin1String("kvt-export")))
             continue;
         const pid_t pid = pid_t(m.captured(2).toLongLong());
         if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH)
@@ -293,15 +296,23 @@ void removeDeadWork(const QString &dir)
     }
 }
 
+bool syncPath(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return ok;
+}
+
 bool moveIntoPlace(const QString &from, const QString &to)
 {
     if (!QFile::rename(from, to))
         return false;
-    const int fd = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    syncPath(QFileInfo(to).absolutePath());
     return true;
 }
 

@@ -23,6 +23,9 @@ QString alreadyHoldsStore(const QString &dir);
 /// folder holds the old state or the new one. False when the rename fails.
 bool moveIntoPlace(const QString &from, const QString &to);
 
+/// Writes a file's or folder's data through to the disk; false (errno set) when that fails.
+bool syncPath(const QString &path);
+
 /// A path for a run's temporary work in dir: "<dir>/.<kind>-<process id>-<unique>", so that a
 /// later run can tell a dead run's leftovers from a live one's.
 QString workPath(const QString &dir, const QString &kind);

@@ -209,7 +209,9 @@ QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOption
                 (!link.open(QIODevice::WriteOnly) || link.write(o.server.trimmed().toUtf8() + '\n') < 0))
                 throw Failure{QStringLiteral("Cannot write '%1': %2").arg(dstServer, link.errorString())};
             dst->commitWrite(QStringLiteral("Cannot write to the %1").arg(dst->displayName()));
-            if (!o.server.isEmpty() && !link.commit())
+            if (!o.server.isEmpty() && link.commit())
+                syncPath(dstDir); // the file is synced by its commit, its name with the folder
+            else if (!o.server.isEmpty())
                 throw Failure{QStringLiteral("The tables are on the %1, but '%2' cannot be written (%3): write the "
                                              "connection string into it by hand")
                                   .arg(dst->displayName(), dstServer, link.errorString())};

@@ -1,5 +1,7 @@
 // What the data-directory tool refuses or cleans up so that no run leaves a wrong store behind:
 // table names the store keeps for itself, a store file that is a link, a run ended by a signal.
+#include "engine/store.h"
+#include "paradox/paradox.h"
 #include "pxdirect.h"
 #include "support/teststore.h"
 #include "tools/datadir.h"
@@ -11,8 +13,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kvt;
@@ -138,6 +143,75 @@ TEST(DataDirSafety, AnExportOntoAFullDiskSaysSoAndChangesNothing) {
     EXPECT_TRUE(error.endsWith(QStringLiteral("' in '%1': the disk is full. Nothing was changed.").arg(px)))
         << error.toStdString();
     EXPECT_TRUE(left.isEmpty()) << left.join(",").toStdString();
+}
+
+// A blob file is read only where records point: a table whose .MB has grown (sparse) to gigabytes
+// imports under an address-space limit far below the file's size.
+TEST(DataDirSafety, AHugeSparseBlobFileIsReadOnlyWhereItsRecordsPoint) {
+    const QString exe = QStringLiteral(KVT_BINARY_DIR "/kvt-datadir");
+    if (!QFileInfo::exists(exe))
+        GTEST_SKIP() << "kvt-datadir is not built";
+    QTemporaryDir tmp;
+    const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
+    QDir().mkpath(px);
+    paradox::TableDef d;
+    d.encrypted = true; // blocks are deciphered where they are read
+    d.fields = {{"Name", paradox::Alpha, 16}, {"Note", paradox::Memo, 30}};
+    const QString big = QString("many words ").repeated(20000); // a block of its own
+    {
+        // The big memo first: the file then ends with a whole block, and growing it changes no
+        // block that was written (a last part of a cipher chunk is stored plain).
+        paradox::Writer w(px + "/Notes.DB", d, datadir::builtInTablePassword());
+        w.append({QString("big"), big});
+        w.append({QString("short"), QString("fits in the record")});
+        w.append({QString("small"), QString("a memo that shares a block with others")});
+        w.finish();
+    }
+    const QByteArray mb = QFile::encodeName(px + "/Notes.MB");
+    const qint64 huge = qint64(4) << 30;
+    ASSERT_EQ(::truncate(mb.constData(), huge), 0); // sparse: no disk is used
+
+    const QByteArray errPath = QFile::encodeName(tmp.filePath("stderr"));
+    const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(err, 0);
+    const QByteArray exeName = QFile::encodeName(exe), pxName = QFile::encodeName(px),
+                     dirName = QFile::encodeName(dir);
+    const char *argv[] = {exeName.constData(), "import", pxName.constData(),
+                          dirName.constData(), "--all",  nullptr};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{rlim_t(1) << 30, rlim_t(1) << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::dup2(err, 1);
+        ::dup2(err, 2);
+        ::execv(argv[0], const_cast<char *const *>(argv));
+        ::_exit(127);
+    }
+    ::close(err);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    QFile log(tmp.filePath("stderr"));
+    log.open(QIODevice::ReadOnly);
+    const std::string said = log.readAll().toStdString();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << said;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << said;
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak resident KiB";
+    std::unique_ptr<Store> store = makeDirectoryStore(dir);
+    store->open();
+    QStringList notes;
+    store->select(
+        "SELECT Note FROM Notes ORDER BY Name", {},
+        [&](const QVector<QVariant> &row) {
+            notes << row[0].toString();
+            return true;
+        },
+        "test");
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_TRUE(notes[0] == big) << notes[0].size() << " characters, not " << big.size();
+    EXPECT_EQ(notes.mid(1).join('|').toStdString(),
+              "fits in the record|a memo that shares a block with others");
 }
 
 // A run ended by a closed terminal or a shutdown stops as Ctrl+C stops it: nothing is left.
