@@ -1,0 +1,297 @@
+#include "tools/datadirdiff.h"
+#include "engine/errors.h"
+#include "reportdef/schema.h"
+#include "tools/datadirrows.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <algorithm>
+#include <deque>
+
+namespace kvt::datadir {
+
+namespace {
+
+struct Difference {
+    enum Kind { OnlyA, OnlyB, Changed };
+    QString table; // file name
+    QStringList keyColumns;
+    QStringList keyValues;
+    Kind kind = Changed;
+    QString field;
+    QString a, b; // as shown
+};
+
+/// Rows of a table in key order, read a batch at a time, so that a table of millions of rows is
+/// compared without being held whole.
+class KeyOrderedRows {
+public:
+    KeyOrderedRows(Store &store, const StoredTable &table, const QStringList &columns, int keyCount)
+        : m_store(store), m_keyCount(keyCount) {
+        QStringList cols, order, keys, marks;
+        for (const QString &c : columns)
+            cols << store.quoted(c);
+        for (int i = 0; i < keyCount; ++i) {
+            const QString k = store.inCodeOrder(store.quoted(columns[i]));
+            order << k;
+            keys << k;
+            marks << QStringLiteral("?");
+        }
+        const QString head =
+            QStringLiteral("select %1 from %2").arg(cols.join(QLatin1Char(',')), store.quoted(table.name));
+        const QString tail =
+            QStringLiteral(" order by %1 limit %2").arg(order.join(QLatin1Char(','))).arg(Batch);
+        m_first = head + tail;
+        m_after = head +
+                  QStringLiteral(" where (%1) > (%2)")
+                      .arg(keys.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) +
+                  tail;
+        m_context = QStringLiteral("Cannot read table '%1' of %2").arg(table.name, store.displayName());
+    }
+    /// The current row, null at the end.
+    const QVector<QVariant> *row() {
+        if (m_rows.empty() && !m_done)
+            fetch();
+        return m_rows.empty() ? nullptr : &m_rows.front();
+    }
+    void next() {
+        if (!m_rows.empty())
+            m_rows.pop_front();
+    }
+
+private:
+    static constexpr int Batch = 20000;
+    void fetch() {
+        QVariantList binds;
+        for (int i = 0; i < m_keyCount; ++i)
+            binds << m_lastKey.value(i);
+        int n = 0;
+        m_store.select(
+            m_lastKey.isEmpty() ? m_first : m_after, binds,
+            [&](const QVector<QVariant> &r) {
+                m_rows.push_back(r);
+                ++n;
+                return true;
+            },
+            m_context);
+        if (n < Batch)
+            m_done = true;
+        if (!m_rows.empty())
+            m_lastKey = QVariantList(m_rows.back().begin(), m_rows.back().begin() + m_keyCount);
+    }
+    Store &m_store;
+    int m_keyCount;
+    QString m_first, m_after, m_context;
+    std::deque<QVector<QVariant>> m_rows;
+    QVariantList m_lastKey;
+    bool m_done = false;
+};
+
+int compareKeys(const QVector<QVariant> &a, const QVector<QVariant> &b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (const int c = a[i].toString().compare(b[i].toString()); c != 0)
+            return c;
+    return 0;
+}
+
+/// Compares one table of both stores; appends what differs.
+void compareTable(Store &a, Store &b, const QString &name, QVector<Difference> &out, const CommandIo &io) {
+    const StoredTable *ta = a.findTable(name);
+    const StoredTable *tb = b.findTable(name);
+    const QString file = fileName(name);
+    if (!ta && !tb)
+        return;
+    if (!ta || !tb) {
+        Difference d;
+        d.table = file;
+        d.kind = ta ? Difference::OnlyA : Difference::OnlyB;
+        out << d;
+        return;
+    }
+    // The key first, then the columns both have, in A's order.
+    const QStringList key = ta->primaryKey();
+    QStringList columns = key;
+    std::vector<int> types;
+    for (const QString &k : key)
+        for (const StoredColumn &c : ta->columns)
+            if (c.name == k)
+                types.push_back(columnType(c));
+    const QStringList inB = tb->columnNames();
+    for (const StoredColumn &c : ta->columns)
+        if (!key.contains(c.name) && inB.contains(c.name, Qt::CaseInsensitive)) {
+            columns << c.name;
+            types.push_back(columnType(c));
+        }
+    const int nk = int(key.size());
+    KeyOrderedRows ra(a, *ta, columns, nk), rb(b, *tb, columns, nk);
+    const auto keyValues = [&](const QVector<QVariant> &r) {
+        QStringList v;
+        for (int i = 0; i < nk; ++i)
+            v << r[i].toString();
+        return v;
+    };
+    qint64 rows = 0;
+    for (;;) {
+        const QVector<QVariant> *x = ra.row();
+        const QVector<QVariant> *y = rb.row();
+        if (!x && !y)
+            break;
+        if ((++rows & 0xffff) == 0) {
+            if (io.cancelled && io.cancelled())
+                throw EngineError(QStringLiteral("Stopped; nothing was changed"));
+            if (io.progress)
+                io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
+        }
+        const int c = !x ? 1 : !y ? -1 : compareKeys(*x, *y, nk);
+        if (c != 0) {
+            Difference d;
+            d.table = file;
+            d.keyColumns = key;
+            d.keyValues = keyValues(c < 0 ? *x : *y);
+            d.kind = c < 0 ? Difference::OnlyA : Difference::OnlyB;
+            out << d;
+            c < 0 ? ra.next() : rb.next();
+            continue;
+        }
+        for (int i = nk; i < columns.size(); ++i) {
+            const QVariant &va = (*x)[i], &vb = (*y)[i];
+            if (va == vb && va.isNull() == vb.isNull())
+                continue;
+            // Stores of two kinds hold one value in two forms (1 and true): compared as shown.
+            const QString sa = shownValue(va, types[size_t(i)]), sb = shownValue(vb, types[size_t(i)]);
+            if (sa == sb)
+                continue;
+            Difference d;
+            d.table = file;
+            d.keyColumns = key;
+            d.keyValues = keyValues(*x);
+            d.field = columns[i];
+            d.a = sa;
+            d.b = sb;
+            out << d;
+        }
+        ra.next();
+        rb.next();
+    }
+    if (io.progress)
+        io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
+}
+
+QString kindText(Difference::Kind k) {
+    return k == Difference::OnlyA   ? QStringLiteral("only in A")
+           : k == Difference::OnlyB ? QStringLiteral("only in B")
+                                    : QStringLiteral("changed");
+}
+
+} // namespace
+
+int diffCommand(const QStringList &args, const CommandIo &io) {
+    QStringList dirs;
+    bool json = false;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--json"))
+            json = true;
+        else
+            dirs << args[i];
+    }
+    QTextStream &out = *io.out, &err = *io.err;
+    if (dirs.size() != 2) {
+        err << "usage: kvt-datadir diff DIR_A DIR_B [--json]\n";
+        return 2;
+    }
+    QVector<Difference> diffs;
+    QHash<QString, QString> captions;
+    try {
+        std::unique_ptr<Store> a = openDirectoryStore(dirs[0]);
+        std::unique_ptr<Store> b = openDirectoryStore(dirs[1]);
+        // Each side reads one consistent state of its store.
+        const bool readA = a->beginRead(), readB = b->beginRead();
+        // A's labels, and B's where A has none.
+        captions = fieldCaptions(*b);
+        const QHash<QString, QString> fromA = fieldCaptions(*a);
+        for (auto it = fromA.cbegin(); it != fromA.cend(); ++it)
+            captions.insert(it.key(), it.value());
+        for (const auto &t : reportdef::allTables())
+            compareTable(*a, *b, t.sqlName, diffs, io);
+        if (readA)
+            a->commitRead();
+        if (readB)
+            b->commitRead();
+    } catch (const EngineError &e) {
+        err << "kvt-datadir: " << e.message() << "\n";
+        return 2;
+    }
+    // Grouped by report: its row, its bands and its controls together; the text tables after them.
+    const auto rank = [](const QString &file) {
+        int i = 0;
+        for (const auto &t : reportdef::allTables()) {
+            if (t.fileName.compare(file, Qt::CaseInsensitive) == 0)
+                return i;
+            ++i;
+        }
+        return i;
+    };
+    std::stable_sort(diffs.begin(), diffs.end(), [&](const Difference &x, const Difference &y) {
+        const bool tx = rank(x.table) >= 4, ty = rank(y.table) >= 4;
+        if (tx != ty)
+            return ty;
+        if (!tx && reportOf(x.keyColumns, x.keyValues) != reportOf(y.keyColumns, y.keyValues))
+            return reportOf(x.keyColumns, x.keyValues) < reportOf(y.keyColumns, y.keyValues);
+        return rank(x.table) < rank(y.table);
+    });
+    if (json) {
+        QJsonArray list;
+        for (const Difference &d : diffs) {
+            QJsonObject o{{QStringLiteral("table"), d.table}, {QStringLiteral("kind"), kindText(d.kind)}};
+            if (!d.keyColumns.isEmpty()) {
+                QJsonObject key;
+                for (int i = 0; i < d.keyColumns.size(); ++i)
+                    key.insert(d.keyColumns[i], d.keyValues.value(i));
+                o.insert(QStringLiteral("key"), key);
+                o.insert(QStringLiteral("row"), rowName(d.table, d.keyColumns, d.keyValues, captions));
+                const QString report = reportOf(d.keyColumns, d.keyValues);
+                if (!report.isEmpty())
+                    o.insert(QStringLiteral("report"), report);
+            }
+            if (d.kind == Difference::Changed) {
+                o.insert(QStringLiteral("field"), d.field);
+                o.insert(QStringLiteral("caption"), captionOf(captions, d.field));
+                o.insert(QStringLiteral("a"), d.a);
+                o.insert(QStringLiteral("b"), d.b);
+            }
+            list << o;
+        }
+        const QJsonObject root{{QStringLiteral("a"), dirs[0]},
+                               {QStringLiteral("b"), dirs[1]},
+                               {QStringLiteral("equal"), diffs.isEmpty()},
+                               {QStringLiteral("differences"), list}};
+        out << QJsonDocument(root).toJson(QJsonDocument::Indented);
+    } else if (!diffs.isEmpty()) {
+        out << "A: " << dirs[0] << "\nB: " << dirs[1] << "\n";
+        QString group = QStringLiteral("\x01");
+        for (const Difference &d : diffs) {
+            const bool text = rank(d.table) >= 4;
+            const QString g = text ? QStringLiteral("Texts")
+                                   : QStringLiteral("Report ") + reportOf(d.keyColumns, d.keyValues);
+            if (g != group) {
+                out << g << "\n";
+                group = g;
+            }
+            if (d.keyColumns.isEmpty()) {
+                out << "  table " << d.table << ": " << kindText(d.kind) << "\n";
+                continue;
+            }
+            const QString row = rowName(d.table, d.keyColumns, d.keyValues, captions);
+            if (d.kind != Difference::Changed)
+                out << "  " << row << ": " << kindText(d.kind) << "\n";
+            else
+                out << "  " << row << ": " << captionOf(captions, d.field) << ": A " << d.a << ", B " << d.b
+                    << "\n";
+        }
+    }
+    out.flush();
+    return diffs.isEmpty() ? 0 : 1;
+}
+
+} // namespace kvt::datadir
