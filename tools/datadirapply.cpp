@@ -11,6 +11,8 @@
 
 namespace kvt::datadir {
 
+std::function<void()> afterApplyRead;
+
 namespace {
 
 /// One entry of the set, checked against DIR.
@@ -36,10 +38,11 @@ QString describe(const RowPlan &row, const Planned &p, const QHash<QString, QStr
     const QString file = fileName(row.table->name);
     const QStringList key = row.table->primaryKey();
     const QString report = reportOf(key, row.keyValues);
-    const QString where =
-        report.isEmpty()
-            ? rowName(file, key, row.keyValues, captions)
-            : QStringLiteral("report %1, %2").arg(report, rowName(file, key, row.keyValues, captions));
+    const QString name = rowName(file, key, row.keyValues, captions);
+    QString where = name;
+    if (!report.isEmpty())
+        where = name == QLatin1String("report") ? QStringLiteral("report ") + report
+                                                : QStringLiteral("report %1, %2").arg(report, name);
     return QStringLiteral("%1: %2: %3 -> %4")
         .arg(where, captionOf(captions, p.entry->field), changeset::shown(p.entry->oldValue),
              changeset::shown(p.entry->newValue));
@@ -235,6 +238,8 @@ int applyCommand(const QStringList &args, const CommandIo &io) {
     // The writes run as the editor's posts do: each row is matched by its identity and by the values
     // read above, so a change made meanwhile (by an editor posting the same row) is never overwritten,
     // and an editor that read the row before this write finds its own post refused as a conflict.
+    if (afterApplyRead)
+        afterApplyRead();
     QVector<journal::Entry> journaled;
     const QString context = QStringLiteral("Cannot apply the change set to %1").arg(store->displayName());
     int written = 0;

@@ -11,4 +11,7 @@ namespace kvt::datadir {
 /// DIR is refused or a failure stopped it; on 1 and 2 nothing was written.
 int applyCommand(const QStringList &args, const CommandIo &io);
 
+/// Called after apply has read DIR's rows and before it writes (tests post there as an editor).
+extern std::function<void()> afterApplyRead;
+
 } // namespace kvt::datadir
