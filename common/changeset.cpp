@@ -116,9 +116,16 @@ QVector<Entry> netChanges(const QVector<journal::Entry> &journal, const Span &sp
         it->second.time = j.time;
     }
     QVector<Entry> out;
-    for (auto &[field, e] : net)
-        if (!sameValue(e.oldValue, e.newValue))
-            out << e;
+    for (auto &[field, e] : net) {
+        if (sameValue(e.oldValue, e.newValue))
+            continue;
+        if (!span.reports.isEmpty()) {
+            const int at = int(e.keyColumns.indexOf(QStringLiteral("RepName")));
+            if (at < 0 || !span.reports.contains(e.keyValues.value(at)))
+                continue;
+        }
+        out << e;
+    }
     std::stable_sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) {
         return std::tie(a.table, a.keyValues, a.field) < std::tie(b.table, b.keyValues, b.field);
     });

@@ -54,6 +54,7 @@ struct Span {
     QString user;    // empty: every user
     QString table;   // with key: one row only
     QString key;
+    QStringList reports; // not empty: only the rows of these reports (by RepName)
 };
 
 /// The key text of the journal split by the key's columns ("RepName=Q1; RctGroup=G1" -> "Q1",
