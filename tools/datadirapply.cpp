@@ -157,7 +157,10 @@ int applyCommand(const QStringList &args, const CommandIo &io) {
             return refuse(QStringLiteral("%1 does not name a row of %2 by its key (%3)")
                               .arg(named, e.table, key.join(QStringLiteral(", "))));
         const int column = int(t->columnNames().indexOf(e.field));
-        if (column < 0 || key.contains(e.field))
+        if (key.contains(e.field))
+            return refuse(QStringLiteral("%1 changes key field %2; a change set changes no row's key")
+                              .arg(named, e.field));
+        if (column < 0)
             return refuse(QStringLiteral("%1 changes field %2, which table %3 of %4 does not have")
                               .arg(named, e.field, e.table, dir));
         Planned p;

@@ -11,6 +11,8 @@
 
 namespace kvt::datadir {
 
+int diffBatchRows = 20000;
+
 namespace {
 
 struct Difference {
@@ -41,7 +43,7 @@ public:
         const QString head =
             QStringLiteral("select %1 from %2").arg(cols.join(QLatin1Char(',')), store.quoted(table.name));
         const QString tail =
-            QStringLiteral(" order by %1 limit %2").arg(order.join(QLatin1Char(','))).arg(Batch);
+            QStringLiteral(" order by %1 limit %2").arg(order.join(QLatin1Char(','))).arg(diffBatchRows);
         m_first = head + tail;
         m_after = head +
                   QStringLiteral(" where (%1) > (%2)")
@@ -61,7 +63,6 @@ public:
     }
 
 private:
-    static constexpr int Batch = 20000;
     void fetch() {
         QVariantList binds;
         for (int i = 0; i < m_keyCount; ++i)
@@ -75,7 +76,7 @@ private:
                 return true;
             },
             m_context);
-        if (n < Batch)
+        if (n < diffBatchRows)
             m_done = true;
         if (!m_rows.empty())
             m_lastKey = QVariantList(m_rows.back().begin(), m_rows.back().begin() + m_keyCount);
@@ -88,9 +89,25 @@ private:
     bool m_done = false;
 };
 
+/// Texts in the order of their characters' codes, as the stores list keys (UTF-16 alone would put
+/// characters beyond U+FFFF before U+E000..U+FFFF).
+int codeOrder(const QString &a, const QString &b) {
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        const auto fixed = [](char16_t c) {
+            return c >= 0xD800 && c <= 0xDFFF ? int(c) + 0x2000 : c >= 0xE000 ? int(c) - 0x800 : int(c);
+        };
+        return fixed(x) - fixed(y);
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 int compareKeys(const QVector<QVariant> &a, const QVector<QVariant> &b, int n) {
     for (int i = 0; i < n; ++i)
-        if (const int c = a[i].toString().compare(b[i].toString()); c != 0)
+        if (const int c = codeOrder(a[i].toString(), b[i].toString()); c != 0)
             return c;
     return 0;
 }

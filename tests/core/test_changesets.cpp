@@ -201,6 +201,8 @@ TEST_P(ChangeSetTest, ASetThatDoesNotFitIsRefusedWholeNamingTheEntry) {
          "entry 2 (Prices.DB [RepName=Q1]) is for table"},
         {"\"field\": \"RepTitle\"", "\"field\": \"RepColour\"",
          "entry 2 (Reports.DB [RepName=Q1]) changes field"},
+        {"\"field\": \"RepTitle\"", "\"field\": \"RepName\"",
+         "entry 2 (Reports.DB [RepName=Q1]) changes key field"},
         {"\"field\": \"RepTitle\"", "\"field\": \"RepLeftX\"",
          "entry 2 (Reports.DB [RepName=Q1]) has a value"},
         {"{\"RepName\": \"Q1\"}", "{\"RepTitle\": \"Q1\"}",
@@ -292,6 +294,12 @@ TEST_P(ChangeSetTest, DiffNamesRowsOnlyOnOneSideAndChangedFieldsByReportWithThei
                          "  band \"Foot\": only in B\n"
                          "Texts\n"
                          "  TextField.DB \"RctWidth\": TxfLabel: A Width, B Breite\n");
+    // Read a few rows a statement, the same.
+    const QString whole = r.out;
+    datadir::diffBatchRows = 2;
+    r = run(datadir::diffCommand, {"diff", a->dir(), b->dir()});
+    datadir::diffBatchRows = 20000;
+    EXPECT_EQ(r.out, whole);
     r = run(datadir::diffCommand, {"diff", a->dir(), b->dir(), "--json"});
     EXPECT_EQ(r.rc, 1);
     const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
@@ -358,11 +366,12 @@ TEST(ChangeSetFormat, NetChangesOfASpanInAStableOrder) {
     EXPECT_EQ(fields({}), QStringList({"RepCtrl.DB Q1/G/b; c RctWidth 1->3 anna",
                                        "Reports.DB Q1 RepTitle (empty)->T bob"}))
         << "a key value holding '; ' stays whole, a field changed back drops out";
-    EXPECT_EQ(fields({d3, {}, {}, {}, {}}), QStringList({"RepCtrl.DB Q1/G/b; c RctWidth 2->3 anna"}));
-    EXPECT_EQ(fields({{}, d4, {}, {}, {}}),
+    EXPECT_EQ(fields({d3, {}, {}, {}, {}, {}}), QStringList({"RepCtrl.DB Q1/G/b; c RctWidth 2->3 anna"}));
+    EXPECT_EQ(fields({{}, d4, {}, {}, {}, {}}),
               QStringList({"RepCtrl.DB Q1/G/a RctBox 0->4 anna", "RepCtrl.DB Q1/G/b; c RctWidth 1->3 anna",
                            "Reports.DB Q1 RepTitle (empty)->T bob"}));
-    EXPECT_EQ(fields({{}, {}, "bob", {}, {}}), QStringList({"Reports.DB Q1 RepTitle (empty)->T bob"}));
+    EXPECT_EQ(fields({{}, {}, "bob", {}, {}, {}}), QStringList({"Reports.DB Q1 RepTitle (empty)->T bob"}));
+    EXPECT_EQ(fields({{}, {}, {}, {}, {}, {"Q2"}}), QStringList()) << "the rows of other reports only";
 }
 
 TEST(ChangeSetFormat, WrittenOneEntryALineAndReadBackExactly) {
