@@ -66,9 +66,12 @@ void readRows(Store &store, std::vector<RowPlan *> &rows) {
     for (const QString &k : key)
         keyAt << int(t.columnNames().indexOf(k));
     constexpr int Batch = 200;
-    const QString one = QStringLiteral("(") +
-                        QStringList(key.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
-                        QLatin1Char(')');
+    // One row's key as equalities: an "or" of them is answered through the key's index by both
+    // kinds of store (a list of row values given to "in" is not, by every store).
+    QStringList equal;
+    for (const QString &k : keyCols)
+        equal << k + QStringLiteral(" = ?");
+    const QString one = QLatin1Char('(') + equal.join(QStringLiteral(" and ")) + QLatin1Char(')');
     for (size_t from = 0; from < rows.size(); from += Batch) {
         QStringList tuples;
         QVariantList binds;
@@ -78,9 +81,8 @@ void readRows(Store &store, std::vector<RowPlan *> &rows) {
                 binds << v;
         }
         store.select(
-            QStringLiteral("select %1 from %2 where (%3) in (%4)")
-                .arg(cols.join(QLatin1Char(',')), store.quoted(t.name), keyCols.join(QLatin1Char(',')),
-                     tuples.join(QLatin1Char(','))),
+            QStringLiteral("select %1 from %2 where %3")
+                .arg(cols.join(QLatin1Char(',')), store.quoted(t.name), tuples.join(QStringLiteral(" or "))),
             binds,
             [&](const QVector<QVariant> &r) {
                 QStringList k;

@@ -45,12 +45,16 @@ public:
         const QString tail =
             QStringLiteral(" order by %1 limit %2").arg(order.join(QLatin1Char(','))).arg(diffBatchRows);
         m_first = head + tail;
+        m_whole = head + QStringLiteral(" order by %1").arg(order.join(QLatin1Char(',')));
         m_after = head +
                   QStringLiteral(" where (%1) > (%2)")
                       .arg(keys.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) +
                   tail;
         m_context = QStringLiteral("Cannot read table '%1' of %2").arg(table.name, store.displayName());
     }
+    /// The whole table in key order, in one statement.
+    const QString &wholeSql() const { return m_whole; }
+    const QString &context() const { return m_context; }
     /// The current row, null at the end.
     const QVector<QVariant> *row() {
         if (m_rows.empty() && !m_done)
@@ -83,7 +87,7 @@ private:
     }
     Store &m_store;
     int m_keyCount;
-    QString m_first, m_after, m_context;
+    QString m_first, m_after, m_whole, m_context;
     std::deque<QVector<QVariant>> m_rows;
     QVariantList m_lastKey;
     bool m_done = false;
@@ -105,9 +109,18 @@ int codeOrder(const QString &a, const QString &b) {
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+/// The text of a key value, without a copy when it is one already (keys are compared for every row).
+const QString &textOf(const QVariant &v, QString &scratch) {
+    if (v.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(v.constData());
+    scratch = v.toString();
+    return scratch;
+}
+
 int compareKeys(const QVector<QVariant> &a, const QVector<QVariant> &b, int n) {
+    QString sa, sb;
     for (int i = 0; i < n; ++i)
-        if (const int c = codeOrder(a[i].toString(), b[i].toString()); c != 0)
+        if (const int c = codeOrder(textOf(a[i], sa), textOf(b[i], sb)); c != 0)
             return c;
     return 0;
 }
@@ -141,38 +154,27 @@ void compareTable(Store &a, Store &b, const QString &name, QVector<Difference> &
             types.push_back(columnType(c));
         }
     const int nk = int(key.size());
-    KeyOrderedRows ra(a, *ta, columns, nk), rb(b, *tb, columns, nk);
+    // B is read in one pass and compared row by row as it comes; A is read alongside, a batch at a
+    // time: only A's rows are held, and only a batch of them.
+    KeyOrderedRows ra(a, *ta, columns, nk);
+    const KeyOrderedRows rb(b, *tb, columns, nk);
     const auto keyValues = [&](const QVector<QVariant> &r) {
         QStringList v;
         for (int i = 0; i < nk; ++i)
             v << r[i].toString();
         return v;
     };
-    qint64 rows = 0;
-    for (;;) {
-        const QVector<QVariant> *x = ra.row();
-        const QVector<QVariant> *y = rb.row();
-        if (!x && !y)
-            break;
-        if ((++rows & 0xffff) == 0) {
-            if (io.cancelled && io.cancelled())
-                throw EngineError(QStringLiteral("Stopped; nothing was changed"));
-            if (io.progress)
-                io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
-        }
-        const int c = !x ? 1 : !y ? -1 : compareKeys(*x, *y, nk);
-        if (c != 0) {
-            Difference d;
-            d.table = file;
-            d.keyColumns = key;
-            d.keyValues = keyValues(c < 0 ? *x : *y);
-            d.kind = c < 0 ? Difference::OnlyA : Difference::OnlyB;
-            out << d;
-            c < 0 ? ra.next() : rb.next();
-            continue;
-        }
+    const auto onlyOne = [&](const QVector<QVariant> &r, Difference::Kind kind) {
+        Difference d;
+        d.table = file;
+        d.keyColumns = key;
+        d.keyValues = keyValues(r);
+        d.kind = kind;
+        out << d;
+    };
+    const auto compareRows = [&](const QVector<QVariant> &x, const QVector<QVariant> &y) {
         for (int i = nk; i < columns.size(); ++i) {
-            const QVariant &va = (*x)[i], &vb = (*y)[i];
+            const QVariant &va = x[i], &vb = y[i];
             if (va == vb && va.isNull() == vb.isNull())
                 continue;
             // Stores of two kinds hold one value in two forms (1 and true): compared as shown.
@@ -182,15 +184,43 @@ void compareTable(Store &a, Store &b, const QString &name, QVector<Difference> &
             Difference d;
             d.table = file;
             d.keyColumns = key;
-            d.keyValues = keyValues(*x);
+            d.keyValues = keyValues(x);
             d.field = columns[i];
             d.a = sa;
             d.b = sb;
             out << d;
         }
-        ra.next();
-        rb.next();
-    }
+    };
+    qint64 rows = 0;
+    b.select(
+        rb.wholeSql(), {},
+        [&](const QVector<QVariant> &y) {
+            if ((++rows & 0xffff) == 0) {
+                if (io.cancelled && io.cancelled())
+                    throw EngineError(QStringLiteral("Stopped; nothing was changed"));
+                if (io.progress)
+                    io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
+            }
+            for (;;) {
+                const QVector<QVariant> *x = ra.row();
+                const int c = x ? compareKeys(*x, y, nk) : 1;
+                if (c < 0) {
+                    onlyOne(*x, Difference::OnlyA);
+                    ra.next();
+                    continue;
+                }
+                if (c > 0) {
+                    onlyOne(y, Difference::OnlyB);
+                } else {
+                    compareRows(*x, y);
+                    ra.next();
+                }
+                return true;
+            }
+        },
+        rb.context());
+    for (const QVector<QVariant> *x = ra.row(); x; ra.next(), x = ra.row())
+        onlyOne(*x, Difference::OnlyA);
     if (io.progress)
         io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
 }
