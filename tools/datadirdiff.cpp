@@ -45,15 +45,14 @@ public:
         const QString tail =
             QStringLiteral(" order by %1 limit %2").arg(order.join(QLatin1Char(','))).arg(diffBatchRows);
         m_first = head + tail;
-        m_whole = head + QStringLiteral(" order by %1").arg(order.join(QLatin1Char(',')));
         m_after = head +
                   QStringLiteral(" where (%1) > (%2)")
                       .arg(keys.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) +
                   tail;
         m_context = QStringLiteral("Cannot read table '%1' of %2").arg(table.name, store.displayName());
     }
-    /// The whole table in key order, in one statement.
-    const QString &wholeSql() const { return m_whole; }
+    /// A batch in key order: the first, or the one after the key given.
+    const QString &batchSql(bool first) const { return first ? m_first : m_after; }
     const QString &context() const { return m_context; }
     /// The current row, null at the end.
     const QVector<QVariant> *row() {
@@ -87,7 +86,7 @@ private:
     }
     Store &m_store;
     int m_keyCount;
-    QString m_first, m_after, m_whole, m_context;
+    QString m_first, m_after, m_context;
     std::deque<QVector<QVariant>> m_rows;
     QVariantList m_lastKey;
     bool m_done = false;
@@ -154,8 +153,8 @@ void compareTable(Store &a, Store &b, const QString &name, QVector<Difference> &
             types.push_back(columnType(c));
         }
     const int nk = int(key.size());
-    // B is read in one pass and compared row by row as it comes; A is read alongside, a batch at a
-    // time: only A's rows are held, and only a batch of them.
+    // Both are read in key order a batch at a time; B's rows are compared as they come, A's are held
+    // a batch at a time alongside.
     KeyOrderedRows ra(a, *ta, columns, nk);
     const KeyOrderedRows rb(b, *tb, columns, nk);
     const auto keyValues = [&](const QVector<QVariant> &r) {
@@ -192,33 +191,43 @@ void compareTable(Store &a, Store &b, const QString &name, QVector<Difference> &
         }
     };
     qint64 rows = 0;
-    b.select(
-        rb.wholeSql(), {},
-        [&](const QVector<QVariant> &y) {
-            if ((++rows & 0xffff) == 0) {
-                if (io.cancelled && io.cancelled())
-                    throw EngineError(QStringLiteral("Stopped; nothing was changed"));
-                if (io.progress)
-                    io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
+    QVariantList lastB;
+    int inBatch = 0;
+    const auto onB = [&](const QVector<QVariant> &y) {
+        if ((++rows & 0xffff) == 0) {
+            if (io.cancelled && io.cancelled())
+                throw EngineError(QStringLiteral("Stopped; nothing was changed"));
+            if (io.progress)
+                io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
+        }
+        for (;;) {
+            const QVector<QVariant> *x = ra.row();
+            const int c = x ? compareKeys(*x, y, nk) : 1;
+            if (c < 0) {
+                onlyOne(*x, Difference::OnlyA);
+                ra.next();
+                continue;
             }
-            for (;;) {
-                const QVector<QVariant> *x = ra.row();
-                const int c = x ? compareKeys(*x, y, nk) : 1;
-                if (c < 0) {
-                    onlyOne(*x, Difference::OnlyA);
-                    ra.next();
-                    continue;
-                }
-                if (c > 0) {
-                    onlyOne(y, Difference::OnlyB);
-                } else {
-                    compareRows(*x, y);
-                    ra.next();
-                }
-                return true;
+            if (c > 0) {
+                onlyOne(y, Difference::OnlyB);
+            } else {
+                compareRows(*x, y);
+                ra.next();
             }
-        },
-        rb.context());
+            break;
+        }
+        ++inBatch;
+        for (int i = 0; i < nk; ++i)
+            lastB[i] = y[i];
+        return true;
+    };
+    do {
+        const bool first = inBatch == 0 && rows == 0;
+        inBatch = 0;
+        const QVariantList after = lastB;
+        lastB = QVariantList(nk);
+        b.select(rb.batchSql(first), first ? QVariantList() : after, onB, rb.context());
+    } while (inBatch == diffBatchRows);
     for (const QVector<QVariant> *x = ra.row(); x; ra.next(), x = ra.row())
         onlyOne(*x, Difference::OnlyA);
     if (io.progress)
