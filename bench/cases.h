@@ -23,6 +23,9 @@ void runFilterCases(const Config &cfg);
 /// The editor on a server store against the same rows in an SQLite store (11).
 void runServerCases(const Config &cfg);
 
+/// diff of two 1,000,000-node stores against SQLite reading both, changes and apply (12).
+void runChangeSetCases(const Config &cfg);
+
 /// The bare Qt program of case 3: shows one empty window and quits. Returns the exit code.
 int runBareWindow(int argc, char **argv);
 

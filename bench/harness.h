@@ -27,7 +27,7 @@ struct Config {
     QString benchExe;  // this program, started again for the bare window
     QString editorExe; // kvt-report-editor beside it
     QString bigData;   // a data directory with the 1,000,000-node category (--big), made when empty
-    std::vector<int> cases{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    std::vector<int> cases{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     bool wants(int c) const;
 };
 

@@ -5,6 +5,7 @@
 #include "dbwidgets/dbcontrol.h"
 #include "editor/repmainfrm.h"
 #include "editor/reporttreeview.h"
+#include "editor/savechanges.h"
 #include "engine/dataset.h"
 #include "engine/session.h"
 #include "labels/textcache.h"
@@ -384,6 +385,10 @@ void EditorJournal::showHistory()
     const QVector<journal::Entry> entries = journal::read(*db, t->tableName(), key);
     HistoryDialog dlg(rowText(t->tableName(), cols, values), entries,
                       [this](const QString &c) { return caption(c); }, m_form);
+    const Field *category = m_form->TblRepCat->isOpen() ? m_form->TblRepCat->findField(QStringLiteral("RepCatName"))
+                                                        : nullptr;
+    addSaveChanges(dlg, db, t->tableName(), key, rowText(t->tableName(), cols, values),
+                   category ? category->asString() : QString());
     if (dialogs().execDialog(dlg) != QDialog::Accepted)
         return;
     const int i = dlg.chosen();

@@ -83,6 +83,30 @@ void record(Database &db, const QString &tableName, const QString &key, const QV
     store.executeWithCommit(insert + rows.join(QStringLiteral(", ")), binds, context);
 }
 
+void recordAs(Store &store, const QVector<Entry> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    const QString context = QStringLiteral("Cannot write the edit journal");
+    if (!store.hasTable(QString::fromLatin1(TableName)))
+        store.execute(store.journalStatement(), {}, context);
+    const QString insert = QStringLiteral("insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, "
+                                          "JrnKey, JrnColumn, JrnOld, JrnNew) values ");
+    // In batches: one statement per row would cost a round trip each on a server.
+    constexpr int Batch = 500;
+    for (int from = 0; from < entries.size(); from += Batch) {
+        QStringList rows;
+        QVariantList binds;
+        for (int i = from; i < qMin(from + Batch, int(entries.size())); ++i) {
+            const Entry &e = entries[i];
+            rows << QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?)");
+            binds << e.time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")) << e.user << e.host
+                  << e.table << e.key << e.column << asText(e.oldValue) << asText(e.newValue);
+        }
+        store.execute(insert + rows.join(QStringLiteral(", ")), binds, context);
+    }
+}
+
 QVector<Entry> read(QSqlDatabase db, const QString &tableName, const QString &key, const QDateTime &since)
 {
     QString sql = QStringLiteral("select JrnId, JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "

@@ -12,6 +12,7 @@
 namespace kvt {
 
 class Database;
+class Store;
 
 namespace journal {
 
@@ -47,6 +48,10 @@ QString keyText(const QStringList &columns, const QVariantList &values);
 /// Writes the journal rows of one post (call inside the post's transaction); creates the journal
 /// first when this open database has not seen it yet. Raises EngineError.
 void record(Database &db, const QString &tableName, const QString &key, const QVector<Change> &changes);
+
+/// Writes journal rows as given (time, user and host kept), for changes brought in from elsewhere;
+/// call inside the write's transaction. Creates the journal when missing. Raises EngineError.
+void recordAs(Store &store, const QVector<Entry> &entries);
 
 /// Reads the journal, newest first: all of it, or one row's (table and key), or since a time.
 QVector<Entry> read(QSqlDatabase db, const QString &tableName = QString(), const QString &key = QString(),

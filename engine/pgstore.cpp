@@ -294,6 +294,10 @@ public:
 
     QString rowIdColumn() const override { return QString::fromLatin1(RowIdColumn); }
     QString sameValueOperator() const override { return QStringLiteral("is not distinct from"); }
+    QString inCodeOrder(const QString &quotedColumn) const override
+    {
+        return quotedColumn + QStringLiteral(" collate \"C\"");
+    }
     QString insertSuffix() const override { return QStringLiteral(" returning ") + QString::fromLatin1(RowIdColumn); }
 
     /// A kept statement; one that does not prepare is named with context.

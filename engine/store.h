@@ -98,6 +98,9 @@ public:
     virtual QString rowIdColumn() const = 0;
     /// The comparison that also matches two empty values ("is", "is not distinct from").
     virtual QString sameValueOperator() const = 0;
+    /// A text column in an order by or a comparison, ordered by its characters' codes alone (not
+    /// by a language's rules), so that two stores of any kind list keys in the same order.
+    virtual QString inCodeOrder(const QString &quotedColumn) const { return quotedColumn; }
     /// Added to an insert so that it yields the new row's identifier (may be empty).
     virtual QString insertSuffix() const = 0;
 

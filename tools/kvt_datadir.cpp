@@ -1,6 +1,9 @@
 // kvt-datadir: sets up a data directory for the editor.
 #include "tools/datadir.h"
+#include "tools/datadirapply.h"
+#include "tools/datadirchanges.h"
 #include "tools/datadircopy.h"
+#include "tools/datadirdiff.h"
 #include "tools/datadirparadox.h"
 #include "engine/journal.h"
 #include "engine/session.h"
@@ -10,6 +13,8 @@
 #include <QFileInfo>
 #include <functional>
 #include <QStringList>
+#include <QTextStream>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 
@@ -20,6 +25,9 @@ static void printUsage(std::FILE *to)
                      "       kvt-datadir export DIR PXDIR [--replace]\n"
                      "       kvt-datadir copy SRCDIR DSTDIR [--server CONN]\n"
                      "       kvt-datadir journal DIR [--since DATE]\n"
+                     "       kvt-datadir diff DIR_A DIR_B [--json]\n"
+                     "       kvt-datadir changes DIR [--since DATE] [--until DATE] [--user NAME] [-o FILE]\n"
+                     "       kvt-datadir apply FILE DIR [--dry-run] [--skip-conflicts]\n"
                      "       kvt-datadir --help | --version\n"
                      "  --server CONN   put the store on a PostgreSQL server: CONN is a libpq connection string\n"
                      "                  (host=SERVER dbname=DATABASE, or postgresql://SERVER/DATABASE), no password;\n"
@@ -37,7 +45,11 @@ static void printUsage(std::FILE *to)
                      "copy copies the store of SRCDIR (file or server) into DSTDIR: onto the server CONN names,\n"
                      "or without --server into DSTDIR/KVT3.sqlite; all or nothing, verified row by row.\n"
                      "journal prints the editor's changes to reports, bands and controls kept in DIR's store,\n"
-                     "oldest first, one change a line: time (UTC), user@host, table, row, field: old -> new.\n");
+                     "oldest first, one change a line: time (UTC), user@host, table, row, field: old -> new.\n"
+                     "diff compares the report and text tables of two data directories (exit 0 equal, 1 differ,\n"
+                     "2 error); changes writes the journal's net changes of a span as a change set; apply brings\n"
+                     "one into DIR where DIR still holds the old values, all or nothing unless --skip-conflicts\n"
+                     "(exit 0 applied, 1 conflicts, nothing written, 2 refused).\n");
 }
 
 // import / export: Ctrl+C stops at the next row; the command then removes what it began.
@@ -201,6 +213,24 @@ int runJournal(const QStringList &args)
     }
     return 0;
 }
+/// diff, changes and apply; -1 when args are none of them.
+int runChangeSets(const QStringList &args)
+{
+    using Command = int (*)(const QStringList &, const kvt::datadir::CommandIo &);
+    const QString name = args.value(0);
+    const Command command = name == QLatin1String("diff")      ? kvt::datadir::diffCommand
+                            : name == QLatin1String("changes") ? kvt::datadir::changesCommand
+                            : name == QLatin1String("apply")   ? kvt::datadir::applyCommand
+                                                               : nullptr;
+    if (!command)
+        return -1;
+    QTextStream out(stdout), err(stderr);
+    kvt::datadir::CommandIo io{&out, &err, {}, [] { return interrupted != 0; }};
+    if (isatty(STDERR_FILENO))
+        io.progress = [](const QString &line) { std::fprintf(stderr, "%s\r", qPrintable(line)); };
+    stopOnSignals();
+    return command(args, io);
+}
 } // namespace
 
 static int usage()
@@ -227,6 +257,9 @@ int main(int argc, char **argv)
     const int journalResult = runJournal(args);
     if (journalResult >= 0)
         return journalResult;
+    const int changeSetResult = runChangeSets(args);
+    if (changeSetResult >= 0)
+        return changeSetResult;
     const int copyResult = runCopy(args);
     if (copyResult >= 0)
         return copyResult;

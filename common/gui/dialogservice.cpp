@@ -1,6 +1,7 @@
 #include "common/gui/dialogservice.h"
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace kvt {
@@ -57,5 +58,16 @@ void QtDialogService::beep() { QApplication::beep(); }
 int QtDialogService::execDialog(QDialog &dialog) { return dialog.exec(); }
 
 bool QtDialogService::chooseFont(FontDesc &font, QWidget *parent) { return runFontDialog(font, parent); }
+
+QString DialogService::saveFileName(QWidget *, const QString &, const QString &, const QString &)
+{
+    return QString();
+}
+
+QString QtDialogService::saveFileName(QWidget *parent, const QString &caption, const QString &suggested,
+                                      const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+}
 
 } // namespace kvt

@@ -14,6 +14,10 @@ public:
     virtual int execDialog(QDialog &dialog) = 0;
     /// Runs the font dialog on font (face, size, styles, colour); true and font changed on OK.
     virtual bool chooseFont(FontDesc &font, QWidget *parent) = 0;
+    /// Asks for the name of a file to write (filter as "Change sets (*.json)"), offering suggested;
+    /// empty when the user cancels (as a service that asks nobody answers).
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &suggested,
+                                 const QString &filter);
 };
 
 /// The installed service when it is a DialogService; otherwise the widget-based default.
@@ -26,6 +30,8 @@ public:
     void beep() override;
     int execDialog(QDialog &dialog) override;
     bool chooseFont(FontDesc &font, QWidget *parent) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &suggested,
+                         const QString &filter) override;
 };
 
 } // namespace kvt

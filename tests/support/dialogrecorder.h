@@ -58,6 +58,17 @@ public:
         return step(font);
     }
 
+    /// Records the request and answers with the next queued name (none queued: cancelled).
+    QString saveFileName(QWidget *, const QString &caption, const QString &suggested, const QString &) override
+    {
+        fileRequests << caption + QStringLiteral(": ") + suggested;
+        if (fileAnswers.empty())
+            return QString();
+        const QString name = fileAnswers.front();
+        fileAnswers.pop_front();
+        return name;
+    }
+
     QStringList texts() const
     {
         QStringList t;
@@ -80,6 +91,8 @@ public:
     std::deque<std::function<int(QDialog &)>> dialogSteps;
     QList<FontDesc> fontsOffered;
     std::deque<std::function<bool(FontDesc &)>> fontSteps;
+    QStringList fileRequests;
+    std::deque<QString> fileAnswers;
 };
 
 } // namespace kvt::test
