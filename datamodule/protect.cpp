@@ -6,13 +6,19 @@
 
 namespace kvt {
 
-void protectAllTables(Store &store)
+QString builtInTablePassword()
 {
     std::array<unsigned char, 256> table{};
     crypto::keyTableInit(table.data(), crypto::keySeed());
     QByteArray plain = crypto::cryptDecode(QByteArray(crypto::builtInPassword()), table.data());
     const QString password = QString::fromLatin1(plain);
     crypto::wipe(plain);
+    return password;
+}
+
+void protectAllTables(Store &store)
+{
+    const QString password = builtInTablePassword();
     for (const auto &def : reportdef::allTables())
         protection::protectTable(store, def.sqlName, password);
 }

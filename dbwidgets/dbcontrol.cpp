@@ -258,6 +258,18 @@ void DbControl::startEdit()
     m_inStartEdit = false;
 }
 
+bool DbControl::startEditForTyping()
+{
+    try {
+        startEdit();
+        return true;
+    } catch (const std::exception &e) {
+        reportDbError(e);
+        dataChange();
+        return false;
+    }
+}
+
 void DbControl::writeFieldText(const QString &text)
 {
     Field *f = field();

@@ -75,6 +75,9 @@ protected:
     /// Puts the data set into edit when it browses. Notifications caused by it do not reach
     /// dataChange(), so text typed a moment ago is not overwritten.
     void startEdit();
+    /// What a keystroke into the control does first: puts the data set into edit. True when the
+    /// typed text may stand; on a refusal the user is told why and the field's value is shown again.
+    bool startEditForTyping();
     /// Puts the data set into edit and writes text through the field (conversions, change events).
     /// A refusal raises DbInputError in the user's words.
     void writeFieldText(const QString &text);

@@ -87,13 +87,8 @@ void DbEdit::onTextEdited()
 {
     if (!field())
         return;
-    try {
-        startEdit();
+    if (startEditForTyping())
         m_modified = true;
-    } catch (const std::exception &e) {
-        reportDbError(e);
-        dataChange();
-    }
 }
 
 void DbEdit::writePending()

@@ -32,13 +32,8 @@ void DbMemo::onTextChanged()
 {
     if (m_showing || !field())
         return;
-    try {
-        startEdit();
+    if (startEditForTyping())
         m_modified = true;
-    } catch (const std::exception &e) {
-        reportDbError(e);
-        dataChange();
-    }
 }
 
 void DbMemo::updateData()
@@ -84,13 +79,8 @@ void DbComboBox::onTextEdited()
         dataChange();
         return;
     }
-    try {
-        startEdit();
+    if (startEditForTyping())
         m_modified = true;
-    } catch (const std::exception &e) {
-        reportDbError(e);
-        dataChange();
-    }
 }
 
 void DbComboBox::onActivated(int index)

@@ -11,16 +11,8 @@ sudo_cmd=""
 # The build's own packages and the build itself (up to date after the test run), then what making
 # and checking a package needs.
 bash scripts/setup.sh
-packages=(dpkg-dev file desktop-file-utils appstream man-db)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
+source scripts/packages.sh
+kvt_install_missing "${kvt_package_packages[@]}"
 
 echo "Building the Debian package…"
 rm -f build/kvt-report-editor_*.deb

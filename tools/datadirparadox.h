@@ -24,7 +24,4 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
 /// Writes the seven tables of DIR's store into PXDIR as Paradox tables.
 QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOptions &options);
 
-/// The table password of the suite, in plain form (for tests that open exported tables).
-QString builtInTablePassword();
-
 } // namespace kvt::datadir

@@ -1,4 +1,3 @@
-#include "datamodule/crypto.h"
 #include "datamodule/protect.h"
 #include "engine/errors.h"
 #include "engine/session.h"
@@ -210,15 +209,6 @@ QString writeErrorMessage(const QString &fileName, const QString &pxDir, int err
 }
 
 } // namespace
-
-QString builtInTablePassword() {
-    std::array<unsigned char, 256> table{};
-    crypto::keyTableInit(table.data(), crypto::keySeed());
-    QByteArray plain = crypto::cryptDecode(QByteArray(crypto::builtInPassword()), table.data());
-    const QString password = QString::fromLatin1(plain);
-    crypto::wipe(plain);
-    return password;
-}
 
 QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOptions &options) {
     if (QFileInfo::exists(pxDir) && !QFileInfo(pxDir).isDir())

@@ -196,68 +196,6 @@ int labelRule(QObject *c, QObject *)
     return ok;
 }
 
-int groupBox(QObject *c, QObject *)
-{
-    auto *g = qobject_cast<QGroupBox *>(c);
-    const QString key = name4(g->objectName());
-    if (key.isEmpty())
-        return 1;
-    QString text;
-    const int ok = fieldLookup(g, key, text);
-    if (ok) {
-        g->setTitle(text);
-        takeFont(g, fntLabel);
-    } else {
-        hideComponent(g);
-    }
-    return ok;
-}
-
-int checkBox(QObject *c, QObject *)
-{
-    auto *b = qobject_cast<QCheckBox *>(c);
-    const QString key = name4(b->objectName());
-    if (key.isEmpty())
-        return 1;
-    QString text;
-    const int ok = fieldLookup(b, key, text);
-    if (ok) {
-        b->setText(text);
-        takeFont(b, fntLabel);
-    } else {
-        hideComponent(b);
-    }
-    return ok;
-}
-
-int radioGroup(QObject *c, QObject *)
-{
-    auto *g = qobject_cast<DbRadioGroup *>(c);
-    QString text;
-    const int ok = fieldLookup(g, g->dataField(), text);
-    if (ok) {
-        takeFont(g, fntLabel);
-        g->setCaption(text);
-    } else {
-        hideComponent(g);
-    }
-    return ok;
-}
-
-int dbCheckBox(QObject *c, QObject *)
-{
-    auto *b = qobject_cast<DbCheckBox *>(c);
-    QString text;
-    const int ok = fieldLookup(b, b->dataField(), text);
-    if (ok) {
-        b->setText(text);
-        takeFont(b, fntLabel);
-    } else {
-        hideComponent(b);
-    }
-    return ok;
-}
-
 /// Plain edits and memos: looked up by name-4 when it is longer than minKey characters.
 int plainControl(QObject *c, int minKey)
 {
@@ -269,15 +207,46 @@ int plainControl(QObject *c, int minKey)
     return fieldControl(c, key, fntField);
 }
 
-int tabSheet(QObject *c, QObject *)
+/// Components that show a caption from the field labels: the key it is looked up by, how the
+/// caption is shown, the font it takes (none: keeps its own), and whether an empty key leaves the
+/// component as it is. Found, the component shows the caption; not found, it is hidden.
+struct CaptionRule {
+    const char *className; // exactly as the meta-object reports it
+    QString (*key)(QObject *c);
+    void (*show)(QObject *c, const QString &caption);
+    FontDesc **font;
+    bool emptyKeyKeeps;
+};
+
+QString nameKey(QObject *c) { return name4(c->objectName()); }
+
+const CaptionRule captionRules[] = {
+    {"QGroupBox", nameKey, [](QObject *c, const QString &t) { qobject_cast<QGroupBox *>(c)->setTitle(t); }, &fntLabel,
+     true},
+    {"QCheckBox", nameKey, [](QObject *c, const QString &t) { qobject_cast<QCheckBox *>(c)->setText(t); }, &fntLabel,
+     true},
+    {"kvt::DbRadioGroup", dataFieldOf,
+     [](QObject *c, const QString &t) { qobject_cast<DbRadioGroup *>(c)->setCaption(t); }, &fntLabel, false},
+    {"kvt::DbCheckBox", dataFieldOf, [](QObject *c, const QString &t) { qobject_cast<DbCheckBox *>(c)->setText(t); },
+     &fntLabel, false},
+    {"kvt::TabSheet", nameKey, [](QObject *c, const QString &t) { qobject_cast<TabSheet *>(c)->setCaption(t); },
+     nullptr, false},
+};
+
+int caption(QObject *c, const CaptionRule &rule)
 {
-    auto *s = qobject_cast<TabSheet *>(c);
+    const QString key = rule.key(c);
+    if (key.isEmpty() && rule.emptyKeyKeeps)
+        return 1;
     QString text;
-    const int ok = fieldLookup(s, name4(s->objectName()), text);
-    if (ok)
-        s->setCaption(text);
-    else
-        hideComponent(s);
+    const int ok = fieldLookup(c, key, text);
+    if (ok) {
+        rule.show(c, text);
+        if (rule.font)
+            takeFont(c, *rule.font);
+    } else {
+        hideComponent(c);
+    }
     return ok;
 }
 
@@ -304,20 +273,15 @@ const ClassRule classRules[] = {
     {"kvt::DbLookupComboBox",
      [](QObject *c, QObject *) { return fieldControl(c, qobject_cast<DbLookupComboBox *>(c)->listField(), fntField); }},
     {"QLabel", labelRule},
-    {"QGroupBox", groupBox},
-    {"QCheckBox", checkBox},
     {"kvt::DbEdit", [](QObject *c, QObject *) { return fieldControl(c, dataFieldOf(c), fntField); }},
     {"kvt::DbText", [](QObject *c, QObject *) { return fieldControl(c, dataFieldOf(c), fntLabel); }},
     {"kvt::DbMemo", [](QObject *c, QObject *) { return fieldControl(c, dataFieldOf(c), fntField); }},
     {"kvt::DbComboBox", [](QObject *c, QObject *) { return fieldControl(c, dataFieldOf(c), fntField); }},
-    {"kvt::DbRadioGroup", radioGroup},
     {"QLineEdit", [](QObject *c, QObject *) { return plainControl(c, 0); }},
     {"QPlainTextEdit", [](QObject *c, QObject *) { return plainControl(c, 0); }},
     {"kvt::DbGrid", grid}, // stands for both grid rules
-    {"kvt::DbCheckBox", dbCheckBox},
     {"kvt::DbDateEdit", [](QObject *c, QObject *) { return fieldControl(c, dataFieldOf(c), fntField); }},
     {"kvt::CurrencyEdit", [](QObject *c, QObject *) { return plainControl(c, 2); }},
-    {"kvt::TabSheet", tabSheet},
     {"QTabWidget",
      [](QObject *c, QObject *) {
          takeFont(c, fntLabel);
@@ -417,6 +381,12 @@ int CompSetup(QObject *component, QObject *owner)
     int ok = 1;
     try {
         const char *cls = component->metaObject()->className();
+        for (const CaptionRule &rule : captionRules) {
+            if (std::strcmp(cls, rule.className) == 0) {
+                ok = caption(component, rule);
+                break;
+            }
+        }
         for (const ClassRule &rule : classRules) {
             if (std::strcmp(cls, rule.className) == 0) {
                 ok = rule.apply(component, owner ? owner : ownerOf(component));

@@ -1,4 +1,5 @@
 // kvt-datadir import and export: the seven tables in and out, all or nothing.
+#include "datamodule/protect.h"
 #include "engine/dataset.h"
 #include "engine/session.h"
 #include "engine/store.h"
@@ -113,7 +114,7 @@ void writeSuiteTablesWithPxlib(const QString &px)
 {
     QDir().mkpath(px);
     static const QRegularExpression col(QStringLiteral("(\\w+) (VARCHAR\\((\\d+)\\)|DOUBLE|INTEGER|BOOLEAN)"));
-    const QByteArray password = datadir::builtInTablePassword().toLatin1();
+    const QByteArray password = kvt::builtInTablePassword().toLatin1();
     auto a = [](const char *utf8) { return QVariant(cp1252(utf8)); };
     const QVariant e;
     std::map<QString, std::vector<std::vector<QVariant>>> rows = {
@@ -223,7 +224,7 @@ TEST(ParadoxImport, TheEngineOpensAnImportedDirectoryWithTheBuiltInPassword)
     ASSERT_EQ(runImport(px, dir).error, QString());
 
     test::Connection conn(dir);
-    conn.session.addPassword(datadir::builtInTablePassword());
+    conn.session.addPassword(kvt::builtInTablePassword());
     Table reports;
     reports.setDatabaseName("MyDatabase");
     reports.setSessionName("MySession");
@@ -524,7 +525,7 @@ TEST(ParadoxExport, RoundTripKeepsMemosBlobsAndEveryOtherType)
         {QString("b"), QString("kurz"), e, e, e, e, e, e, e, e, e, e, qint64(2)},
     };
     {
-        paradox::Writer w(px + "/TextMsg.DB", d, datadir::builtInTablePassword());
+        paradox::Writer w(px + "/TextMsg.DB", d, kvt::builtInTablePassword());
         for (const auto &r : rows)
             w.append(r);
         w.finish();

@@ -1,5 +1,6 @@
 // What the data-directory tool refuses or cleans up so that no run leaves a wrong store behind:
 // table names the store keeps for itself, a store file that is a link, a run ended by a signal.
+#include "datamodule/protect.h"
 #include "engine/store.h"
 #include "paradox/paradox.h"
 #include "pxdirect.h"
@@ -161,7 +162,7 @@ TEST(DataDirSafety, AHugeSparseBlobFileIsReadOnlyWhereItsRecordsPoint) {
     {
         // The big memo first: the file then ends with a whole block, and growing it changes no
         // block that was written (a last part of a cipher chunk is stored plain).
-        paradox::Writer w(px + "/Notes.DB", d, datadir::builtInTablePassword());
+        paradox::Writer w(px + "/Notes.DB", d, kvt::builtInTablePassword());
         w.append({QString("big"), big});
         w.append({QString("short"), QString("fits in the record")});
         w.append({QString("small"), QString("a memo that shares a block with others")});
