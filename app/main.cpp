@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     // Where F1 finds the manual, for the package's check and for anyone who wants to read it elsewhere;
     // no window, so no display is needed.
     if (argc == 2 && std::strcmp(argv[1], "--help-path") == 0) {

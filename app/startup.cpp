@@ -1,22 +1,20 @@
 #include "app/startup.h"
-#include "datamodule/datamodule.h"
 #include "common/gui/dialogservice.h"
 #include "common/gui/okdialog.h"
 #include "common/stdexception.h"
+#include "datamodule/datamodule.h"
 #include "editor/boxframedlg.h"
 #include "editor/repmainfrm.h"
 #include <QFont>
 
 namespace kvt {
 
-QStringList &startupLog()
-{
+QStringList &startupLog() {
     static QStringList log;
     return log;
 }
 
-KvtApplication::KvtApplication(int &argc, char **argv) : QApplication(argc, argv)
-{
+KvtApplication::KvtApplication(int &argc, char **argv) : QApplication(argc, argv) {
     // The title is the application name; no display name is set, so window titles stay exactly as set.
     setApplicationName(applicationTitle());
     // Text is laid out without the cosmetic shaping of simple scripts (kerning, ligatures); scripts
@@ -27,8 +25,7 @@ KvtApplication::KvtApplication(int &argc, char **argv) : QApplication(argc, argv
     setFont(f);
 }
 
-bool KvtApplication::notify(QObject *receiver, QEvent *event)
-{
+bool KvtApplication::notify(QObject *receiver, QEvent *event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
@@ -37,8 +34,7 @@ bool KvtApplication::notify(QObject *receiver, QEvent *event)
     }
 }
 
-int runProgram(KvtApplication &app, const std::function<void()> &afterCreate)
-{
+int runProgram(KvtApplication &app, const std::function<void()> &afterCreate) {
     startupLog().clear();
     try {
         RepMainForm = new TRepMainForm();

@@ -31,8 +31,7 @@ struct Pair {
     bool closed = false;
 };
 
-bool writeAll(int fd, const std::vector<char> &bytes)
-{
+bool writeAll(int fd, const std::vector<char> &bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -43,8 +42,7 @@ bool writeAll(int fd, const std::vector<char> &bytes)
     return true;
 }
 
-int connectUnix(const QString &path)
-{
+int connectUnix(const QString &path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -64,8 +62,8 @@ int connectUnix(const QString &path)
 
 } // namespace
 
-DelayProxy::DelayProxy(const QString &socketPath, int delayMs) : m_socketPath(socketPath), m_delayMs(delayMs)
-{
+DelayProxy::DelayProxy(const QString &socketPath, int delayMs)
+    : m_socketPath(socketPath), m_delayMs(delayMs) {
     m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -80,8 +78,7 @@ DelayProxy::DelayProxy(const QString &socketPath, int delayMs) : m_socketPath(so
     m_thread = std::thread([this] { run(); });
 }
 
-DelayProxy::~DelayProxy()
-{
+DelayProxy::~DelayProxy() {
     m_stop = true;
     const char c = 0;
     if (::write(m_wake[1], &c, 1) < 0) {
@@ -93,8 +90,7 @@ DelayProxy::~DelayProxy()
     ::close(m_wake[1]);
 }
 
-void DelayProxy::run()
-{
+void DelayProxy::run() {
     std::vector<Pair> pairs;
     const auto delay = std::chrono::milliseconds(m_delayMs);
     std::vector<char> buf(65536);

@@ -85,7 +85,8 @@ void runFilterCases(const Config &cfg) {
         const QString text = QString::fromLatin1(word.text);
         std::vector<double> mine, theirs;
         // Every run types the whole word and then empties the box again (not counted).
-        const auto typeAll = [&](const std::function<double(const QString &)> &key, std::vector<double> &out) {
+        const auto typeAll = [&](const std::function<double(const QString &)> &key,
+                                 std::vector<double> &out) {
             double sum = 0, most = 0;
             for (int n = 1; n <= text.size(); ++n) {
                 const double ms = key(text.left(n));

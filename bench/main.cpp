@@ -10,15 +10,16 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr, "usage: kvt-bench [--quick] [--runs N] [--cases 1,...,12] [--tree R,B,C] [--big DIR]\n"
-                         "  --quick   small sizes, a smoke run\n"
-                         "  --runs N  measured runs per case after one warm-up (default 5)\n"
-                         "  --cases   1 category switch, 2 selection, 3 start-up, 4 text caches, 5 memory,\n"
-                         "            6 Paradox import, 7 page preview redraw, 8 Expand All,\n"
-                         "            9 the category of 1,000,000 control nodes, 10 tree filter,\n"
-                         "            11 server store against SQLite, 12 diff, changes and apply\n"
-                         "  --tree    reports, bands per report and controls per band of cases 1, 2, 5, 8 and 10\n"
-                         "  --big     data directory of the 1,000,000-node category (made there if empty)\n");
+    std::fprintf(stderr,
+                 "usage: kvt-bench [--quick] [--runs N] [--cases 1,...,12] [--tree R,B,C] [--big DIR]\n"
+                 "  --quick   small sizes, a smoke run\n"
+                 "  --runs N  measured runs per case after one warm-up (default 5)\n"
+                 "  --cases   1 category switch, 2 selection, 3 start-up, 4 text caches, 5 memory,\n"
+                 "            6 Paradox import, 7 page preview redraw, 8 Expand All,\n"
+                 "            9 the category of 1,000,000 control nodes, 10 tree filter,\n"
+                 "            11 server store against SQLite, 12 diff, changes and apply\n"
+                 "  --tree    reports, bands per report and controls per band of cases 1, 2, 5, 8 and 10\n"
+                 "  --big     data directory of the 1,000,000-node category (made there if empty)\n");
 }
 
 /// The offscreen platform's remarks about itself say nothing about the editor; everything else passes.

@@ -14,8 +14,7 @@ namespace bench {
 namespace {
 
 /// pxlib alone: every record of the table read, and each field taken out with pxlib's own calls.
-double pxlibReadAll(const QString &path, long &checksum)
-{
+double pxlibReadAll(const QString &path, long &checksum) {
     const auto t0 = Clock::now();
     pxdoc_t *doc = PX_new();
     const QByteArray file = QFile::encodeName(path);
@@ -57,7 +56,8 @@ double pxlibReadAll(const QString &path, long &checksum)
                 checksum += PX_get_data_byte(doc, p, 1, &b);
                 break;
             }
-            default: break;
+            default:
+                break;
             }
         }
     }
@@ -68,8 +68,7 @@ double pxlibReadAll(const QString &path, long &checksum)
 
 } // namespace
 
-void runParadoxCases(const Config &cfg)
-{
+void runParadoxCases(const Config &cfg) {
     QTemporaryDir tmp;
     const QString store = tmp.filePath(QStringLiteral("store")), px = tmp.filePath(QStringLiteral("px"));
     kvt::datadir::Options o;
@@ -86,7 +85,10 @@ void runParadoxCases(const Config &cfg)
         return;
     }
     note(QStringLiteral("case 6: exported %1 x %2 x %3 controls to Paradox tables in %4 ms")
-             .arg(cfg.reports).arg(cfg.bands).arg(cfg.controls).arg(msSince(t0), 0, 'f', 0));
+             .arg(cfg.reports)
+             .arg(cfg.bands)
+             .arg(cfg.controls)
+             .arg(msSince(t0), 0, 'f', 0));
 
     int run = 0;
     bool imported = true;

@@ -70,12 +70,14 @@ void runPreviewCases(const Config &cfg) {
     o.benchBands = cfg.quick ? 5 : 10;
     o.benchControls = cfg.quick ? 20 : 100;
     ProgramDir dir(o);
-    note(QStringLiteral("preview: a report of %1 bands x %2 controls").arg(o.benchBands).arg(o.benchControls));
+    note(
+        QStringLiteral("preview: a report of %1 bands x %2 controls").arg(o.benchBands).arg(o.benchControls));
     EditorSession ed(dir.path());
     kvt::TRepMainForm *w = ed.w;
     w->setPreviewShown(true);
     kvt::PagePreview *pv = w->Preview->preview();
-    if (!w->selectNodeByName(QStringLiteral("Bench0001"), QStringLiteral("Band001"), QStringLiteral("Fld1:1")))
+    if (!w->selectNodeByName(QStringLiteral("Bench0001"), QStringLiteral("Band001"),
+                             QStringLiteral("Fld1:1")))
         fail(QStringLiteral("the first control of the report could not be selected"));
     for (int i = 0; i < 100 && (pv->readPending() || pv->selectedControl() == nullptr); ++i)
         QCoreApplication::processEvents();
@@ -106,7 +108,8 @@ void runPreviewCases(const Config &cfg) {
             if (!waitForPaint([&] { return pv->paintCount(); }, before))
                 fail(QStringLiteral("the preview did not repaint after a keystroke"));
             total += msSince(t0);
-            const double shown = pv->selectedControl()->frame.width() / pv->selectedBand()->frame.width() * 100;
+            const double shown =
+                pv->selectedControl()->frame.width() / pv->selectedBand()->frame.width() * 100;
             if (std::abs(shown - d.toInt()) > 1e-6)
                 fail(QStringLiteral("the preview shows a width of %1 after typing %2").arg(shown).arg(d));
         }
@@ -125,8 +128,10 @@ void runPreviewCases(const Config &cfg) {
     kvt::PreviewFonts fonts;
     for (const kvt::reportdef::BandPlace &b : pv->pageLayout().bands)
         for (const kvt::reportdef::ControlPlace &c : b.controls) {
-            const kvt::reportdef::PreviewControl &row = pv->report().bands[size_t(b.band)].controls[size_t(c.control)];
-            bare->items.push_back({pv->toWidget(b.page, c.frame), row.label, fonts.font(row.labelFont, pv->scale())});
+            const kvt::reportdef::PreviewControl &row =
+                pv->report().bands[size_t(b.band)].controls[size_t(c.control)];
+            bare->items.push_back(
+                {pv->toWidget(b.page, c.frame), row.label, fonts.font(row.labelFont, pv->scale())});
         }
     area->setWidget(bare);
     bareWindow.resize(w->Preview->width(), w->Preview->height() + bareEdit->sizeHint().height());

@@ -1,11 +1,11 @@
 // Case 7: the editor on a server store (PostgreSQL on a Unix socket of a throwaway local server)
 // side by side with the same rows in an SQLite store: category switch, selection and post.
-#include "datamodule/datamodule.h"
 #include "bench/cases.h"
 #include "bench/delayproxy.h"
 #include "bench/fixture.h"
 #include "bench/localserver.h"
 #include "bench/manyeditors.h"
+#include "datamodule/datamodule.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/repmainfrm.h"
 #include "editor/reporttreeview.h"
@@ -15,8 +15,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QPersistentModelIndex>
+#include <QProcess>
 #include <algorithm>
 #include <functional>
 #include <unistd.h>
@@ -28,8 +28,7 @@ namespace {
 const QString Category = QStringLiteral("Bench");
 const QString EmptyCategory = QStringLiteral("AEmpty");
 
-double categorySwitch(kvt::TRepMainForm *w)
-{
+double categorySwitch(kvt::TRepMainForm *w) {
     // Away to the empty category and back: the switch to the big one is what is timed.
     w->cmbRepCat->setKeyValue(EmptyCategory);
     w->cmbRepCatClick();
@@ -43,8 +42,7 @@ double categorySwitch(kvt::TRepMainForm *w)
 
 /// Control nodes spread over the tree: consecutive picks change report and band. Their bands are
 /// read first, as a user opens them before choosing one of their controls.
-std::vector<QPersistentModelIndex> pickControls(kvt::RepTreeView *tree, int count)
-{
+std::vector<QPersistentModelIndex> pickControls(kvt::RepTreeView *tree, int count) {
     std::vector<QPersistentModelIndex> out;
     kvt::ReportTreeModel *m = tree->reportModel();
     const int reports = tree->topLevelCount();
@@ -66,8 +64,7 @@ struct StoreFigures {
     double post = 0;
 };
 
-StoreFigures measure(const QString &programDir, const Config &cfg)
-{
+StoreFigures measure(const QString &programDir, const Config &cfg) {
     EditorSession ed(programDir);
     kvt::TRepMainForm *w = ed.w;
     StoreFigures f;
@@ -101,12 +98,14 @@ StoreFigures measure(const QString &programDir, const Config &cfg)
     for (int i = 0; i <= posts; ++i) {
         const auto t0 = Clock::now();
         t->edit();
-        t->fieldByName(QStringLiteral("RepTitle"))->setAsString(i % 2 ? title : title + QStringLiteral(" (b)"));
+        t->fieldByName(QStringLiteral("RepTitle"))
+            ->setAsString(i % 2 ? title : title + QStringLiteral(" (b)"));
         t->post();
         if (i > 0)
             each.push_back(msSince(t0));
     }
-    if (t->fieldByName(QStringLiteral("RepTitle"))->asString() != title + QStringLiteral(" (b)") && posts % 2 == 0)
+    if (t->fieldByName(QStringLiteral("RepTitle"))->asString() != title + QStringLiteral(" (b)") &&
+        posts % 2 == 0)
         fail(QStringLiteral("the posts did not reach the store"));
     f.post = median(each);
     return f;
@@ -123,8 +122,7 @@ struct Trips {
     quint64 post = 0;
 };
 
-Trips countTrips(const QString &programDir)
-{
+Trips countTrips(const QString &programDir) {
     kvt::Store::setCountingRoundTrips(true);
     Trips t;
     {
@@ -195,8 +193,7 @@ struct DelayedFigures {
     double post = 0;
 };
 
-DelayedFigures measureDelayed(const QString &programDir, const Config &cfg)
-{
+DelayedFigures measureDelayed(const QString &programDir, const Config &cfg) {
     DelayedFigures f;
     const auto t0 = Clock::now();
     EditorSession ed(programDir);
@@ -260,8 +257,7 @@ DelayedFigures measureDelayed(const QString &programDir, const Config &cfg)
 
 } // namespace
 
-void runServerCases(const Config &cfg)
-{
+void runServerCases(const Config &cfg) {
     LocalServer server;
     if (!server.available()) {
         note(QStringLiteral("server store: PostgreSQL server binaries not installed, case 11 skipped"));
@@ -300,8 +296,10 @@ void runServerCases(const Config &cfg)
     figure("server_selection_server", pg.selection, "ms", 3);
     figure("server_post_sqlite", lite.post, "ms", 3);
     figure("server_post_server", pg.post, "ms", 3);
-    target(QStringLiteral("server store: selection %1 ms < 2").arg(pg.selection, 0, 'f', 3), pg.selection < 2.0);
-    target(QStringLiteral("server store: category switch %1 x SQLite <= 3").arg(ratio, 0, 'f', 2), ratio <= 3.0);
+    target(QStringLiteral("server store: selection %1 ms < 2").arg(pg.selection, 0, 'f', 3),
+           pg.selection < 2.0);
+    target(QStringLiteral("server store: category switch %1 x SQLite <= 3").arg(ratio, 0, 'f', 2),
+           ratio <= 3.0);
     target(QStringLiteral("server store: post %1 ms < 5").arg(pg.post, 0, 'f', 3), pg.post < 5.0);
 
     const Trips trips = countTrips(serverDir.path());

@@ -1,12 +1,12 @@
 #include "bench/cases.h"
 #include "bench/fixture.h"
 #include "editor/repmainfrm.h"
+#include "editor/reporttreeview.h"
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
 #include <QTimer>
-#include "editor/reporttreeview.h"
 #include <QWidget>
 #include <cstring>
 #include <fcntl.h>
@@ -144,7 +144,8 @@ void runStartupCases(const Config &cfg) {
             fail(QStringLiteral("cannot copy the editor to %1").arg(bigExe));
         timeProcess(bigExe, {}, editorEnv); // writes its KVT3.INI
         const Medians bigProc = interleaved(
-            runs, [&] { return timeProcess(bigExe, {}, editorEnv); }, [&] { return timeProcess(exe, {}, editorEnv); });
+            runs, [&] { return timeProcess(bigExe, {}, editorEnv); },
+            [&] { return timeProcess(exe, {}, editorEnv); });
         figure("startup_big_category_process", bigProc.subject, "ms", 1);
         figure("startup_demo_process", bigProc.baseline, "ms", 1);
         figure("startup_big_to_demo_ratio", bigProc.ratio(), "x");

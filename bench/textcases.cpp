@@ -1,7 +1,7 @@
-#include "datamodule/config.h"
-#include "datamodule/datamodule.h"
 #include "bench/cases.h"
 #include "bench/fixture.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "labels/lookups.h"
 #include "labels/textcache.h"
 #include <QCollator>

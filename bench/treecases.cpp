@@ -14,8 +14,8 @@
 #include <QTreeWidget>
 #include <functional>
 #include <malloc.h>
-#include <sqlite3.h>
 #include <memory>
+#include <sqlite3.h>
 
 namespace bench {
 
@@ -63,7 +63,8 @@ double editorBuild(kvt::TRepMainForm *w) {
     w->cmbRepCatClick();
     QCoreApplication::processEvents();
     const double ms = msSince(t0);
-    if (w->TreeView1->currentIndex() != w->TreeView1->topLevelIndex(0) || !w->TreeView1->currentIndex().isValid())
+    if (w->TreeView1->currentIndex() != w->TreeView1->topLevelIndex(0) ||
+        !w->TreeView1->currentIndex().isValid())
         fail(QStringLiteral("the category switch selected no report"));
     return ms;
 }
@@ -150,10 +151,11 @@ private:
 class BareExpand {
 public:
     BareExpand(QSqlDatabase db, QSize size)
-        : m_rows(prepared(db, QStringLiteral("select c.RepName, c.RctGroup, c.RctName, c.RctSortIdx, c.RctInclude "
-                                             "from RepCtrl c join Reports r on r.RepName = c.RepName "
-                                             "where r.RepCatName = ? order by c.RepName, c.RctGroup, "
-                                             "c.RctSortIdx"))) {
+        : m_rows(prepared(
+              db, QStringLiteral("select c.RepName, c.RctGroup, c.RctName, c.RctSortIdx, c.RctInclude "
+                                 "from RepCtrl c join Reports r on r.RepName = c.RepName "
+                                 "where r.RepCatName = ? order by c.RepName, c.RctGroup, "
+                                 "c.RctSortIdx"))) {
         m_view.setHeaderHidden(true);
         m_view.setUniformRowHeights(true);
         m_view.resize(size);
@@ -427,7 +429,8 @@ void runBigCases(const Config &cfg) {
     figure("big_category_switch_editor", sw, "ms", 2);
     figure("big_memory_peak_after_switch", switchMiB, "MiB", 2);
     target(QStringLiteral("category switch at 1M %1 ms <= 10").arg(sw, 0, 'f', 2), sw <= 10.0);
-    target(QStringLiteral("memory after the switch at 1M %1 MiB < 4").arg(switchMiB, 0, 'f', 2), switchMiB < 4.0);
+    target(QStringLiteral("memory after the switch at 1M %1 MiB < 4").arg(switchMiB, 0, 'f', 2),
+           switchMiB < 4.0);
 
     // Leaving the category with no band read, for comparison with leaving it read whole below.
     std::vector<double> leaves;
@@ -452,7 +455,8 @@ void runBigCases(const Config &cfg) {
     figure("big_expand_all_editor", expand, "ms", 1);
     figure("big_memory_peak_per_control_node_after_expand_all", perNode, "bytes", 0);
     figure("big_memory_sqlite_peak_per_control_node_in_expand_all", all.sqlitePeak / nodes, "bytes", 0);
-    target(QStringLiteral("memory after Expand All at 1M %1 bytes per control node < 150").arg(perNode, 0, 'f', 0),
+    target(QStringLiteral("memory after Expand All at 1M %1 bytes per control node < 150")
+               .arg(perNode, 0, 'f', 0),
            perNode < 150);
     const auto c0 = Clock::now();
     w->PmRepEdtCollapseClick();
@@ -515,11 +519,12 @@ static void runSizedCases(const Config &cfg) {
         // From before the switch, so the figure holds all the category costs once read whole.
         const double perNode = double(all.peak - sw.before) * 1024.0 / nodes;
         figure("memory_peak_per_control_node_after_expand_all", perNode, "bytes", 0);
-        figure("memory_resident_per_control_node_after_expand_all", double(all.after - sw.before) * 1024.0 / nodes,
-               "bytes", 0);
+        figure("memory_resident_per_control_node_after_expand_all",
+               double(all.after - sw.before) * 1024.0 / nodes, "bytes", 0);
         figure("memory_sqlite_peak_per_control_node_in_expand_all", all.sqlitePeak / nodes, "bytes", 0);
-        target(QStringLiteral("memory after Expand All %1 bytes per control node < 150").arg(perNode, 0, 'f', 0),
-               perNode < 150);
+        target(
+            QStringLiteral("memory after Expand All %1 bytes per control node < 150").arg(perNode, 0, 'f', 0),
+            perNode < 150);
     }
 
     BareConnection bare(dir.dataDir());
@@ -532,7 +537,8 @@ static void runSizedCases(const Config &cfg) {
         figure("category_switch_editor", med.subject, "ms", 2);
         figure("tree_build_baseline", med.baseline, "ms", 1);
         figure("category_switch_to_tree_build_ratio", med.ratio(), "x", 3);
-        target(QStringLiteral("category switch %1 ms <= 10").arg(med.subject, 0, 'f', 2), med.subject <= 10.0);
+        target(QStringLiteral("category switch %1 ms <= 10").arg(med.subject, 0, 'f', 2),
+               med.subject <= 10.0);
         // Leaving a category whose every band was read.
         std::vector<double> leave;
         for (int i = 0; i < cfg.runs; ++i) {
@@ -556,7 +562,8 @@ static void runSizedCases(const Config &cfg) {
         figure("expand_all_editor", med.subject, "ms", 1);
         figure("expand_all_baseline", med.baseline, "ms", 1);
         figure("expand_all_ratio", med.ratio(), "x");
-        target(QStringLiteral("Expand All %1 x baseline <= 1.5").arg(med.ratio(), 0, 'f', 2), med.ratio() <= 1.5);
+        target(QStringLiteral("Expand All %1 x baseline <= 1.5").arg(med.ratio(), 0, 'f', 2),
+               med.ratio() <= 1.5);
     }
 
     if (cfg.wants(2)) {

@@ -8,12 +8,15 @@ namespace {
 const QChar Quote = QLatin1Char('"');
 const QChar Comma = QLatin1Char(',');
 
-void showPlain(const QString &text) { messages().message(applicationTitle(), text, MsgIcon::None, MsgButtons::Ok); }
+void showPlain(const QString &text) {
+    messages().message(applicationTitle(), text, MsgIcon::None, MsgButtons::Ok);
+}
 
-bool isBlankOrControl(QChar c) { return c.unicode() <= 32; }
+bool isBlankOrControl(QChar c) {
+    return c.unicode() <= 32;
+}
 
-bool parseDecimal(const QString &text, qint64 min, qint64 max, qint64 &out)
-{
+bool parseDecimal(const QString &text, qint64 min, qint64 max, qint64 &out) {
     bool ok = false;
     const qint64 v = text.toLongLong(&ok, 10);
     if (!ok || v < min || v > max)
@@ -24,8 +27,7 @@ bool parseDecimal(const QString &text, qint64 min, qint64 max, qint64 &out)
 
 // Signed decimal, or hexadecimal after "$" or "0x"; hexadecimal covers the full 32 bits, so
 // "$80000008" is the window text colour.
-bool parseColor(const QString &text, qint32 &out)
-{
+bool parseColor(const QString &text, qint32 &out) {
     QString t = text;
     bool negative = false;
     if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
@@ -57,8 +59,7 @@ bool parseColor(const QString &text, qint32 &out)
 
 } // namespace
 
-QString fldTrim(const QString &text)
-{
+QString fldTrim(const QString &text) {
     int from = 0;
     int to = text.size();
     while (from < to && isBlankOrControl(text.at(from)))
@@ -68,8 +69,7 @@ QString fldTrim(const QString &text)
     return text.mid(from, to - from);
 }
 
-QString fldUnquoteStr(const QString &text)
-{
+QString fldUnquoteStr(const QString &text) {
     const QString t = fldTrim(text);
     QString result;
     bool inQuote = false;
@@ -101,8 +101,7 @@ QString fldUnquoteStr(const QString &text)
     return result;
 }
 
-QString fldExtractField(const QString &text, int n)
-{
+QString fldExtractField(const QString &text, int n) {
     const QString t = fldTrim(text);
     const int len = t.size();
     // Positions count from 1.
@@ -147,8 +146,7 @@ QString fldExtractField(const QString &text, int n)
     return fldUnquoteStr(t.mid(start - 1, end - start + 1));
 }
 
-void fldStrToFont(const QString &fontSpec, FontDesc *font)
-{
+void fldStrToFont(const QString &fontSpec, FontDesc *font) {
     if (!font) {
         showPlain(QStringLiteral("Error:fldStrToFont: font object is Nil"));
         return;
@@ -177,8 +175,7 @@ void fldStrToFont(const QString &fontSpec, FontDesc *font)
     font->strikeOut = styles.contains(QLatin1Char('S'));
 }
 
-QString fldFontToStr(const FontDesc &font)
-{
+QString fldFontToStr(const FontDesc &font) {
     QString styles;
     if (font.bold)
         styles += QLatin1Char('B');

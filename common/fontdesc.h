@@ -15,8 +15,7 @@ struct FontDesc {
     /// 0x00BBGGRR for a direct colour; a system colour has the top bit set (clWindowText 0x80000008).
     qint32 color = 0;
 
-    bool operator==(const FontDesc &o) const
-    {
+    bool operator==(const FontDesc &o) const {
         return name == o.name && size == o.size && bold == o.bold && italic == o.italic &&
                underline == o.underline && strikeOut == o.strikeOut && color == o.color;
     }

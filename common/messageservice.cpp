@@ -6,8 +6,7 @@ namespace {
 
 class StderrService : public MessageService {
 public:
-    MsgResult message(const QString &caption, const QString &text, MsgIcon, MsgButtons buttons) override
-    {
+    MsgResult message(const QString &caption, const QString &text, MsgIcon, MsgButtons buttons) override {
         std::fprintf(stderr, "[%s] %s\n", qPrintable(caption), qPrintable(text));
         return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
     }
@@ -19,7 +18,11 @@ MessageService *g_service = nullptr;
 
 } // namespace
 
-MessageService &messages() { return g_service ? *g_service : g_fallback; }
-void setMessageService(MessageService *service) { g_service = service; }
+MessageService &messages() {
+    return g_service ? *g_service : g_fallback;
+}
+void setMessageService(MessageService *service) {
+    g_service = service;
+}
 
 } // namespace kvt

@@ -25,6 +25,8 @@ MessageService &messages();
 void setMessageService(MessageService *service);
 
 /// Caption of the standard exception display and the application's title.
-inline QString applicationTitle() { return QStringLiteral("KVT Report Editor"); }
+inline QString applicationTitle() {
+    return QStringLiteral("KVT Report Editor");
+}
 
 } // namespace kvt

@@ -4,22 +4,20 @@
 
 namespace kvt {
 
-QString exceptionMessage(const std::exception &e)
-{
+QString exceptionMessage(const std::exception &e) {
     if (auto *fe = dynamic_cast<const FrameworkError *>(&e))
         return fe->message();
     return QString::fromLocal8Bit(e.what());
 }
 
-QString exceptionClassName(const std::exception &e)
-{
+QString exceptionClassName(const std::exception &e) {
     if (auto *fe = dynamic_cast<const FrameworkError *>(&e))
         return fe->className();
     return QStringLiteral("Exception");
 }
 
-QString composeErrorReport(const QString &unit, int line, const std::exception *error, const QString *message)
-{
+QString composeErrorReport(const QString &unit, int line, const std::exception *error,
+                           const QString *message) {
     QString text = QStringLiteral("%1(%2)").arg(unit).arg(line);
     if (error)
         text += QStringLiteral(": ") + exceptionMessage(*error);
@@ -28,14 +26,12 @@ QString composeErrorReport(const QString &unit, int line, const std::exception *
     return text;
 }
 
-void ReportError(const QString &unit, int line, const std::exception *error, const QString &message)
-{
+void ReportError(const QString &unit, int line, const std::exception *error, const QString &message) {
     messages().message(QStringLiteral("Error Message"), composeErrorReport(unit, line, error, &message),
                        MsgIcon::Warning);
 }
 
-void ReportError(const QString &unit, int line, const std::exception *error)
-{
+void ReportError(const QString &unit, int line, const std::exception *error) {
     messages().message(QStringLiteral("Error Message"), composeErrorReport(unit, line, error, nullptr),
                        MsgIcon::Warning);
 }

@@ -6,7 +6,8 @@
 namespace kvt {
 
 /// Composes the report text (no length cap).
-QString composeErrorReport(const QString &unit, int line, const std::exception *error, const QString *message);
+QString composeErrorReport(const QString &unit, int line, const std::exception *error,
+                           const QString *message);
 
 /// Shows the report through the message service: caption "Error Message", exclamation icon, OK.
 void ReportError(const QString &unit, int line, const std::exception *error, const QString &message);

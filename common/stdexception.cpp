@@ -4,13 +4,11 @@
 
 namespace kvt {
 
-void showStandardException(const std::exception &e)
-{
+void showStandardException(const std::exception &e) {
     messages().message(applicationTitle(), exceptionMessage(e) + QLatin1Char('.'), MsgIcon::Critical);
 }
 
-bool guarded(const std::function<void()> &fn)
-{
+bool guarded(const std::function<void()> &fn) {
     try {
         fn();
         return true;

@@ -1,7 +1,7 @@
 #include "datamodule/config.h"
-#include "datamodule/datamodule.h"
 #include "common/fldfuncs.h"
 #include "common/reporterror.h"
+#include "datamodule/datamodule.h"
 #include "engine/errors.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -26,8 +26,7 @@ std::optional<QString> g_programDir;
 std::optional<QString> g_iniFilePath;
 std::optional<QString> g_tempDir;
 
-QString withSeparator(QString dir)
-{
+QString withSeparator(QString dir) {
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
@@ -44,8 +43,7 @@ struct IniContent {
     QByteArray body;
 };
 
-IniContent decodeFile(const QByteArray &data)
-{
+IniContent decodeFile(const QByteArray &data) {
     IniContent c;
     const auto fromUtf16 = [&](QStringConverter::Encoding e) {
         QStringDecoder decode(e);
@@ -67,11 +65,11 @@ IniContent decodeFile(const QByteArray &data)
     return c;
 }
 
-QByteArray encodeFile(const IniContent &c, const QByteArray &body)
-{
+QByteArray encodeFile(const IniContent &c, const QByteArray &body) {
     if (c.encoding == IniEncoding::Utf8)
         return c.bom + body;
-    QStringEncoder encode(c.encoding == IniEncoding::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    QStringEncoder encode(c.encoding == IniEncoding::Utf16LE ? QStringConverter::Utf16LE
+                                                             : QStringConverter::Utf16BE);
     return c.bom + QByteArray(encode(QString::fromUtf8(body)));
 }
 
@@ -81,8 +79,7 @@ struct IniLine {
     QByteArray ending; // "\n", "\r\n", "\r" or empty for a last line without one
 };
 
-std::vector<IniLine> splitLines(const QByteArray &data)
-{
+std::vector<IniLine> splitLines(const QByteArray &data) {
     std::vector<IniLine> lines;
     int from = 0;
     while (from < data.size()) {
@@ -98,10 +95,11 @@ std::vector<IniLine> splitLines(const QByteArray &data)
     return lines;
 }
 
-QString lineText(const IniLine &l) { return fldTrim(QString::fromUtf8(l.raw)); }
+QString lineText(const IniLine &l) {
+    return fldTrim(QString::fromUtf8(l.raw));
+}
 
-bool sectionName(const QString &text, QString &name)
-{
+bool sectionName(const QString &text, QString &name) {
     if (!text.startsWith(QLatin1Char('[')))
         return false;
     const int close = text.indexOf(QLatin1Char(']'));
@@ -111,10 +109,11 @@ bool sectionName(const QString &text, QString &name)
     return true;
 }
 
-bool isComment(const QString &text) { return text.startsWith(QLatin1Char(';')); }
+bool isComment(const QString &text) {
+    return text.startsWith(QLatin1Char(';'));
+}
 
-bool keyValue(const QString &text, QString &key, QString &value)
-{
+bool keyValue(const QString &text, QString &key, QString &value) {
     if (isComment(text))
         return false;
     const int eq = text.indexOf(QLatin1Char('='));
@@ -125,61 +124,60 @@ bool keyValue(const QString &text, QString &key, QString &value)
     return !key.isEmpty();
 }
 
-bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
+bool isQuote(QChar c) {
+    return c == QLatin1Char('"') || c == QLatin1Char('\'');
+}
 
 // A value in matching single or double quotes loses them; the quotes keep the blanks inside.
-QString unquoted(const QString &value)
-{
+QString unquoted(const QString &value) {
     if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
         return value.mid(1, value.size() - 2);
     return value;
 }
 
 // The text to store so that a read gives value back: quoted when its edges are blanks or quotes.
-QString stored(const QString &value)
-{
+QString stored(const QString &value) {
     if (fldTrim(value) != value || unquoted(value) != value)
         return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
 }
 
-bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString &a, const QString &b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
-bool hasLineBreak(const QString &text)
-{
+bool hasLineBreak(const QString &text) {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
 
-[[noreturn]] void writeFailed(const QString &why = QString())
-{
+[[noreturn]] void writeFailed(const QString &why = QString()) {
     throw FrameworkError(QStringLiteral("Unable to write to %1").arg(IniFilePath()) + why);
 }
 
 // Names and values that would read back as something else, or break the file into extra lines.
-void checkWritable(const QString &section, const QString &key, const QString &value)
-{
+void checkWritable(const QString &section, const QString &key, const QString &value) {
     const auto refuse = [](const QString &what) { writeFailed(QStringLiteral(": ") + what); };
-    if (section.isEmpty() || hasLineBreak(section) || section.contains(QLatin1Char(']')) || fldTrim(section) != section)
+    if (section.isEmpty() || hasLineBreak(section) || section.contains(QLatin1Char(']')) ||
+        fldTrim(section) != section)
         refuse(QStringLiteral("\"%1\" cannot be a section name in it").arg(section));
     if (key.isEmpty() || hasLineBreak(key) || key.contains(QLatin1Char('=')) || fldTrim(key) != key ||
         key.startsWith(QLatin1Char('[')) || isComment(key))
         refuse(QStringLiteral("\"%1\" cannot be a key name in it").arg(key));
     if (hasLineBreak(value))
-        refuse(QStringLiteral("the value for %1 in section [%2] holds a line break, which the file cannot store")
-                   .arg(key, section));
+        refuse(
+            QStringLiteral("the value for %1 in section [%2] holds a line break, which the file cannot store")
+                .arg(key, section));
 }
 
 } // namespace
 
-QString ProgramDir()
-{
+QString ProgramDir() {
     if (!g_programDir)
         g_programDir = withSeparator(QCoreApplication::applicationDirPath());
     return *g_programDir;
 }
 
-QString InstallBinDir()
-{
+QString InstallBinDir() {
 #ifdef KVT_INSTALL_BINDIR
     return withSeparator(QStringLiteral(KVT_INSTALL_BINDIR));
 #else
@@ -187,8 +185,7 @@ QString InstallBinDir()
 #endif
 }
 
-bool RunsInstalled()
-{
+bool RunsInstalled() {
     const QString bin = InstallBinDir();
     if (bin.isEmpty())
         return false;
@@ -200,29 +197,26 @@ bool RunsInstalled()
     return real(ProgramDir()) == real(bin);
 }
 
-QString ConfigDir()
-{
+QString ConfigDir() {
     if (RunsInstalled())
         return withSeparator(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
     return ProgramDir();
 }
 
-QString DefaultDataDir()
-{
+QString DefaultDataDir() {
     if (RunsInstalled())
-        return withSeparator(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) + QStringLiteral("DATA");
+        return withSeparator(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)) +
+               QStringLiteral("DATA");
     return ProgramDir() + QStringLiteral("DATA");
 }
 
-QString IniFilePath()
-{
+QString IniFilePath() {
     if (!g_iniFilePath)
         g_iniFilePath = ConfigDir() + QStringLiteral("KVT3.INI");
     return *g_iniFilePath;
 }
 
-QString TempDir()
-{
+QString TempDir() {
     if (!g_tempDir) {
         const QString t = QDir::tempPath();
         g_tempDir = t.isEmpty() ? QStringLiteral("/tmp/") : withSeparator(t);
@@ -230,8 +224,7 @@ QString TempDir()
     return *g_tempDir;
 }
 
-void setProgramDirForTesting(const QString &dir)
-{
+void setProgramDirForTesting(const QString &dir) {
     if (dir.isEmpty())
         g_programDir.reset();
     else
@@ -239,8 +232,7 @@ void setProgramDirForTesting(const QString &dir)
     g_iniFilePath.reset();
 }
 
-QString IniReadString(const QString &section, const QString &key, const QString &def)
-{
+QString IniReadString(const QString &section, const QString &key, const QString &def) {
     QFile file(IniFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return def;
@@ -264,8 +256,7 @@ QString IniReadString(const QString &section, const QString &key, const QString 
     return def;
 }
 
-void IniWriteString(const QString &section, const QString &key, const QString &value)
-{
+void IniWriteString(const QString &section, const QString &key, const QString &value) {
     checkWritable(section, key, value);
     const QString path = IniFilePath();
     QByteArray data;
@@ -293,7 +284,7 @@ void IniWriteString(const QString &section, const QString &key, const QString &v
     const QByteArray entry = (key + QLatin1Char('=') + stored(value)).toUtf8();
 
     int sectionAt = -1;
-    int lastEntry = -1;   // last non-blank line of the section
+    int lastEntry = -1; // last non-blank line of the section
     int keyAt = -1;
     for (int i = 0; i < int(lines.size()); ++i) {
         const QString text = lineText(lines[i]);
@@ -339,16 +330,14 @@ void IniWriteString(const QString &section, const QString &key, const QString &v
         writeFailed();
 }
 
-QString DriveRoot(const QString &dataDir)
-{
+QString DriveRoot(const QString &dataDir) {
     const QString d = fldTrim(dataDir);
     if (d.startsWith(QLatin1Char('/')))
         return QStringLiteral("/");
     return d.left(3);
 }
 
-bool DataDirsSetup()
-{
+bool DataDirsSetup() {
     if (!DM1)
         throw FrameworkError(QStringLiteral("The data module does not exist"));
     Database &db = DM1->Database1;
@@ -386,19 +375,22 @@ bool DataDirsSetup()
     const auto tooLong = [](const char *key, const QString &value) -> std::optional<FrameworkError> {
         if (value.size() < MaxValueLength)
             return std::nullopt;
-        return FrameworkError(QStringLiteral("The value of %1 in '%2' is too long: the INI file's values are read up to "
-                                             "%3 characters, so it would be cut and name another directory. Use a "
-                                             "shorter path")
-                                  .arg(QString::fromLatin1(key), IniFilePath())
-                                  .arg(MaxValueLength));
+        return FrameworkError(
+            QStringLiteral("The value of %1 in '%2' is too long: the INI file's values are read up to "
+                           "%3 characters, so it would be cut and name another directory. Use a "
+                           "shorter path")
+                .arg(QString::fromLatin1(key), IniFilePath())
+                .arg(MaxValueLength));
     };
     try {
-        for (const auto &[key, value] : {std::pair{"NetFileDir", netDir}, std::pair{"PrivateDir", privateDir}})
+        for (const auto &[key, value] :
+             {std::pair{"NetFileDir", netDir}, std::pair{"PrivateDir", privateDir}})
             if (auto e = tooLong(key, value))
                 throw *e;
         session.open();
     } catch (const std::exception &e) {
-        ReportError(QStringLiteral("MiscFunc"), 295, &e, QStringLiteral("Invalid NetFileDir or PrivateDir in INI file."));
+        ReportError(QStringLiteral("MiscFunc"), 295, &e,
+                    QStringLiteral("Invalid NetFileDir or PrivateDir in INI file."));
         return false;
     }
     try {

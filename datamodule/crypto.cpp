@@ -12,14 +12,12 @@ constexpr int KeySeed = 37847;
 constexpr char BuiltIn[] = "AM09O3*HRZ*%2";
 static_assert(sizeof(BuiltIn) == 14, "the built-in password's stored form has 13 characters");
 
-char printableChar(unsigned v)
-{
+char printableChar(unsigned v) {
     // Zero is written as the grave accent, so no printable form holds a blank.
     return v == 0 ? char(96) : char(v + 32);
 }
 
-unsigned charValue(unsigned char c)
-{
+unsigned charValue(unsigned char c) {
     if (c <= 32 || c > 96)
         ReportError(QStringLiteral("crypto"), 12, nullptr, QStringLiteral("myChr not working"));
     const unsigned code = c >= 96 ? 32u : unsigned(c);
@@ -28,17 +26,17 @@ unsigned charValue(unsigned char c)
 
 } // namespace
 
-void rndSeed(int seed) { g_state = qint32(seed % 65536); }
+void rndSeed(int seed) {
+    g_state = qint32(seed % 65536);
+}
 
-int rndNext()
-{
+int rndNext() {
     // |state| < 65536, so the product stays well inside 32 bits.
     g_state = (g_state * 25173 + 13849) % 65536;
     return g_state;
 }
 
-void keyTableInit(unsigned char *table, int seed)
-{
+void keyTableInit(unsigned char *table, int seed) {
     rndSeed(seed);
     std::array<int, 256> pairing;
     pairing.fill(-1);
@@ -57,10 +55,11 @@ void keyTableInit(unsigned char *table, int seed)
     }
 }
 
-int keySeed() { return KeySeed; }
+int keySeed() {
+    return KeySeed;
+}
 
-QByteArray printableEncode(const QByteArray &block)
-{
+QByteArray printableEncode(const QByteArray &block) {
     QByteArray padded = block;
     const int pad = (3 - padded.size() % 3) % 3;
     padded.append(pad, ' ');
@@ -79,8 +78,7 @@ QByteArray printableEncode(const QByteArray &block)
     return out;
 }
 
-QByteArray printableDecode(const QByteArray &text)
-{
+QByteArray printableDecode(const QByteArray &text) {
     if (text.isEmpty())
         return QByteArray();
     const int pad = static_cast<unsigned char>(text[0]) - 65;
@@ -101,8 +99,7 @@ QByteArray printableDecode(const QByteArray &text)
     return out;
 }
 
-void cipherDecode(unsigned char *block, int n, const unsigned char *table)
-{
+void cipherDecode(unsigned char *block, int n, const unsigned char *table) {
     if (n < 1)
         return;
     const int salt = table[block[0]];
@@ -115,8 +112,7 @@ void cipherDecode(unsigned char *block, int n, const unsigned char *table)
     block[n - 1] = 0;
 }
 
-QByteArray cipherEncode(const QByteArray &plain, int salt, const unsigned char *table)
-{
+QByteArray cipherEncode(const QByteArray &plain, int salt, const unsigned char *table) {
     const int s = salt & 255;
     QByteArray e(plain.size() + 1, '\0');
     e[0] = char(table[s]);
@@ -128,8 +124,7 @@ QByteArray cipherEncode(const QByteArray &plain, int salt, const unsigned char *
     return e;
 }
 
-QByteArray cryptDecode(const QByteArray &stored, const unsigned char *table)
-{
+QByteArray cryptDecode(const QByteArray &stored, const unsigned char *table) {
     QByteArray block = printableDecode(stored);
     if (block.isEmpty())
         return QByteArray();
@@ -138,21 +133,20 @@ QByteArray cryptDecode(const QByteArray &stored, const unsigned char *table)
     return block;
 }
 
-QByteArray storedFormEncode(const QByteArray &plain, int salt, const unsigned char *table)
-{
+QByteArray storedFormEncode(const QByteArray &plain, int salt, const unsigned char *table) {
     return printableEncode(cipherEncode(plain, salt, table));
 }
 
-const char *builtInPassword() { return BuiltIn; }
+const char *builtInPassword() {
+    return BuiltIn;
+}
 
-bool &oneShotFlag()
-{
+bool &oneShotFlag() {
     static bool flag = true;
     return flag;
 }
 
-void wipe(QByteArray &secret)
-{
+void wipe(QByteArray &secret) {
     volatile char *p = secret.data();
     for (int i = 0; i < secret.size(); ++i)
         p[i] = 0;

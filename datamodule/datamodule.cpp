@@ -6,8 +6,7 @@ namespace kvt {
 
 TDM1 *DM1 = nullptr;
 
-TDM1::TDM1(QObject *parent) : QObject(parent)
-{
+TDM1::TDM1(QObject *parent) : QObject(parent) {
     setObjectName(QStringLiteral("DM1"));
     TblGeneric = new Table(this, QStringLiteral("TblGeneric"));
     TblGeneric->setDatabaseName(QStringLiteral("MyDatabase"));
@@ -32,8 +31,7 @@ TDM1::TDM1(QObject *parent) : QObject(parent)
     crypto::keyTableInit(m_keyTable.data(), crypto::keySeed());
 }
 
-TDM1::~TDM1()
-{
+TDM1::~TDM1() {
     m_pendingPassword.clear();
     // Data sets go before the database they use.
     delete TblGeneric;

@@ -1,11 +1,10 @@
 #include "datamodule/genericaccess.h"
-#include "datamodule/datamodule.h"
 #include "common/reporterror.h"
+#include "datamodule/datamodule.h"
 
 namespace kvt {
 
-QString ExecuteSql(const QString &statement)
-{
+QString ExecuteSql(const QString &statement) {
     Query &q = *DM1->QryGeneric;
     q.close();
     q.clearSql();
@@ -20,8 +19,7 @@ QString ExecuteSql(const QString &statement)
     return QString();
 }
 
-Table &openGenericTable(const QString &tableName)
-{
+Table &openGenericTable(const QString &tableName) {
     Table &t = *DM1->TblGeneric;
     t.setFiltered(false);
     t.setFilter(QString());

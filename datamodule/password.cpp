@@ -5,8 +5,7 @@ namespace kvt {
 namespace {
 
 // The decoded password lives only for the call that hands it to the session.
-void addDecoded(Session &session, const QByteArray &stored, const unsigned char *table)
-{
+void addDecoded(Session &session, const QByteArray &stored, const unsigned char *table) {
     QByteArray plain = crypto::cryptDecode(stored, table);
     session.addPassword(QString::fromLatin1(plain));
     crypto::wipe(plain);
@@ -14,8 +13,7 @@ void addDecoded(Session &session, const QByteArray &stored, const unsigned char 
 
 } // namespace
 
-void TDM1::Session1Password(Session & /*sender*/, bool &retry)
-{
+void TDM1::Session1Password(Session & /*sender*/, bool &retry) {
     if (crypto::oneShotFlag()) {
         addDecoded(Session1, QByteArray(crypto::builtInPassword()), m_keyTable.data());
         retry = true;

@@ -6,8 +6,7 @@
 
 namespace kvt {
 
-QString builtInTablePassword()
-{
+QString builtInTablePassword() {
     std::array<unsigned char, 256> table{};
     crypto::keyTableInit(table.data(), crypto::keySeed());
     QByteArray plain = crypto::cryptDecode(QByteArray(crypto::builtInPassword()), table.data());
@@ -16,8 +15,7 @@ QString builtInTablePassword()
     return password;
 }
 
-void protectAllTables(Store &store)
-{
+void protectAllTables(Store &store) {
     const QString password = builtInTablePassword();
     for (const auto &def : reportdef::allTables())
         protection::protectTable(store, def.sqlName, password);

@@ -4,8 +4,7 @@
 
 namespace kvt {
 
-CurrencyEdit::CurrencyEdit(QWidget *parent) : QLineEdit(parent)
-{
+CurrencyEdit::CurrencyEdit(QWidget *parent) : QLineEdit(parent) {
     m_validator = new QDoubleValidator(this);
     m_validator->setNotation(QDoubleValidator::StandardNotation);
     m_validator->setLocale(QLocale::c());
@@ -16,21 +15,23 @@ CurrencyEdit::CurrencyEdit(QWidget *parent) : QLineEdit(parent)
     setValue(0.0);
 }
 
-double CurrencyEdit::value() const { return QLocale::c().toDouble(text()); }
+double CurrencyEdit::value() const {
+    return QLocale::c().toDouble(text());
+}
 
-void CurrencyEdit::setValue(double v)
-{
+void CurrencyEdit::setValue(double v) {
     setText(QLocale::c().toString(v, 'f', m_decimals));
     emit valueChanged(value());
 }
 
-void CurrencyEdit::setDecimals(int n)
-{
+void CurrencyEdit::setDecimals(int n) {
     m_decimals = qBound(0, n, 10);
     m_validator->setDecimals(m_decimals);
     reformat();
 }
 
-void CurrencyEdit::reformat() { setValue(value()); }
+void CurrencyEdit::reformat() {
+    setValue(value());
+}
 
 } // namespace kvt

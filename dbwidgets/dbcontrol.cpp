@@ -11,23 +11,22 @@
 namespace kvt {
 
 namespace {
-std::function<void(const std::exception &)> &errorHandler()
-{
+std::function<void(const std::exception &)> &errorHandler() {
     static std::function<void(const std::exception &)> handler;
     return handler;
 }
 } // namespace
 
-void setDbErrorHandler(std::function<void(const std::exception &)> handler) { errorHandler() = std::move(handler); }
+void setDbErrorHandler(std::function<void(const std::exception &)> handler) {
+    errorHandler() = std::move(handler);
+}
 
-bool alreadyShown(const std::exception &e)
-{
+bool alreadyShown(const std::exception &e) {
     auto *input = dynamic_cast<const DbInputError *>(&e);
     return input && input->alreadyShown();
 }
 
-void reportDbError(const std::exception &e)
-{
+void reportDbError(const std::exception &e) {
     if (alreadyShown(e))
         return;
     if (errorHandler())
@@ -38,14 +37,12 @@ void reportDbError(const std::exception &e)
 
 namespace {
 
-QHash<const DataSource *, std::function<QString()>> &noRecordTexts()
-{
+QHash<const DataSource *, std::function<QString()>> &noRecordTexts() {
     static QHash<const DataSource *, std::function<QString()>> texts;
     return texts;
 }
 
-QString noRecordText(const DataSource *ds)
-{
+QString noRecordText(const DataSource *ds) {
     const auto it = noRecordTexts().constFind(ds);
     if (it != noRecordTexts().cend() && *it) {
         const QString text = (*it)();
@@ -56,8 +53,7 @@ QString noRecordText(const DataSource *ds)
 }
 
 /// Caption text without its "&" markers ("&&" stands for one "&") and without a closing colon.
-QString plainCaption(QString text)
-{
+QString plainCaption(QString text) {
     text.replace(QLatin1String("&&"), QString(QChar(0x1)));
     text.remove(QLatin1Char('&'));
     text.replace(QChar(0x1), QLatin1Char('&'));
@@ -67,10 +63,8 @@ QString plainCaption(QString text)
     return text.trimmed();
 }
 
-
 /// What a field of this type takes, for the message that refuses a value.
-QString acceptedText(const Field &f)
-{
+QString acceptedText(const Field &f) {
     if (isFloatType(f.dataType())) {
         QString text = QStringLiteral("a number such as 12.5");
         const QString point = QLocale().decimalPoint();
@@ -86,8 +80,7 @@ QString acceptedText(const Field &f)
 }
 
 /// The refusal of a typed value, in the user's words.
-QString refusedText(const QString &caption, const Field &f, const QString &text)
-{
+QString refusedText(const QString &caption, const Field &f, const QString &text) {
     if (f.dataType() == ftString && f.size() > 0 && text.size() > f.size())
         return QStringLiteral("The text for '%1' is %2 characters long; it takes at most %3 characters")
             .arg(caption)
@@ -102,8 +95,7 @@ QString refusedText(const QString &caption, const Field &f, const QString &text)
 
 } // namespace
 
-void setNoRecordText(DataSource *ds, std::function<QString()> text)
-{
+void setNoRecordText(DataSource *ds, std::function<QString()> text) {
     if (!ds)
         return;
     auto &texts = noRecordTexts();
@@ -116,8 +108,7 @@ void setNoRecordText(DataSource *ds, std::function<QString()> text)
     texts.insert(ds, std::move(text));
 }
 
-QString visibleCaption(const QWidget *w)
-{
+QString visibleCaption(const QWidget *w) {
     if (!w)
         return QString();
     if (auto *b = qobject_cast<const QAbstractButton *>(w); b && !b->text().isEmpty())
@@ -147,8 +138,7 @@ private:
 class DbControl::ShowWatcher : public QObject {
 public:
     ShowWatcher(QWidget *w, DbControl *c) : QObject(w), m_control(c) { w->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *e) override
-    {
+    bool eventFilter(QObject *, QEvent *e) override {
         if (e->type() == QEvent::Show)
             m_control->shownAgain();
         return false;
@@ -160,10 +150,11 @@ private:
 
 DbControl::DbControl() : m_link(std::make_unique<Link>(this)) {}
 
-DbControl::~DbControl() { delete m_showWatcher; }
+DbControl::~DbControl() {
+    delete m_showWatcher;
+}
 
-void DbControl::follow(bool wholeRecord, Field *f)
-{
+void DbControl::follow(bool wholeRecord, Field *f) {
     if (!m_widgetKnown) { // the cast cannot be made in the constructor, before the widget part exists
         m_widget = dynamic_cast<QWidget *>(this);
         m_widgetKnown = true;
@@ -182,20 +173,22 @@ void DbControl::follow(bool wholeRecord, Field *f)
         recordChange(f);
 }
 
-void DbControl::shownAgain()
-{
+void DbControl::shownAgain() {
     if (!m_refreshPending)
         return;
     m_refreshPending = false;
     dataChange();
 }
 
-DataSource *DbControl::dataSource() const { return m_link->dataSource(); }
+DataSource *DbControl::dataSource() const {
+    return m_link->dataSource();
+}
 
-void DbControl::setDataSource(DataSource *ds) { m_link->setDataSource(ds); }
+void DbControl::setDataSource(DataSource *ds) {
+    m_link->setDataSource(ds);
+}
 
-void DbControl::setDataField(const QString &name)
-{
+void DbControl::setDataField(const QString &name) {
     if (m_dataField == name)
         return;
     m_dataField = name;
@@ -203,10 +196,11 @@ void DbControl::setDataField(const QString &name)
     dataChange();
 }
 
-DataSet *DbControl::dataSet() const { return m_link->dataSet(); }
+DataSet *DbControl::dataSet() const {
+    return m_link->dataSet();
+}
 
-Field *DbControl::field() const
-{
+Field *DbControl::field() const {
     DataSet *ds = dataSet();
     if (!ds || !ds->isOpen() || m_dataField.isEmpty())
         return nullptr;
@@ -218,20 +212,17 @@ Field *DbControl::field() const
     return m_field;
 }
 
-void DbControl::recordChange(Field *f)
-{
+void DbControl::recordChange(Field *f) {
     if (!f || f == field())
         dataChange();
 }
 
-QString DbControl::userCaption() const
-{
+QString DbControl::userCaption() const {
     const QString caption = visibleCaption(dynamic_cast<const QWidget *>(this));
     return caption.isEmpty() ? m_dataField : caption;
 }
 
-void DbControl::startEdit()
-{
+void DbControl::startEdit() {
     DataSet *ds = dataSet();
     if (!ds)
         return;
@@ -240,9 +231,11 @@ void DbControl::startEdit()
         return;
     // The engine's refusals name its tables; the user is told what is on the screen instead.
     if (!ds->isOpen())
-        throw DbInputError(QStringLiteral("'%1' cannot be changed: nothing is open to edit").arg(userCaption()));
+        throw DbInputError(
+            QStringLiteral("'%1' cannot be changed: nothing is open to edit").arg(userCaption()));
     if (!ds->canModify())
-        throw DbInputError(QStringLiteral("'%1' cannot be changed here: the data is read-only").arg(userCaption()));
+        throw DbInputError(
+            QStringLiteral("'%1' cannot be changed here: the data is read-only").arg(userCaption()));
     if (ds->isEmpty())
         throw DbInputError(noRecordText(dataSource()));
     m_inStartEdit = true;
@@ -258,8 +251,7 @@ void DbControl::startEdit()
     m_inStartEdit = false;
 }
 
-bool DbControl::startEditForTyping()
-{
+bool DbControl::startEditForTyping() {
     try {
         startEdit();
         return true;
@@ -270,8 +262,7 @@ bool DbControl::startEditForTyping()
     }
 }
 
-void DbControl::writeFieldText(const QString &text)
-{
+void DbControl::writeFieldText(const QString &text) {
     Field *f = field();
     if (!f)
         return;
@@ -287,8 +278,7 @@ void DbControl::writeFieldText(const QString &text)
     f->setAsString(text);
 }
 
-bool forEachRecord(DataSet *ds, const std::function<void()> &visit)
-{
+bool forEachRecord(DataSet *ds, const std::function<void()> &visit) {
     if (!ds || !ds->isOpen() || ds->state() != DataSetState::Browse)
         return false;
     const int start = ds->recNo();

@@ -8,13 +8,11 @@
 
 namespace kvt {
 
-DbEdit::DbEdit(QWidget *parent) : QLineEdit(parent)
-{
+DbEdit::DbEdit(QWidget *parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textEdited, this, &DbEdit::onTextEdited);
 }
 
-void DbEdit::dataChange()
-{
+void DbEdit::dataChange() {
     if (inStartEdit())
         return;
     Field *f = field();
@@ -32,18 +30,18 @@ void DbEdit::dataChange()
     applyReadOnly();
 }
 
-void DbEdit::stateChange() { applyReadOnly(); }
+void DbEdit::stateChange() {
+    applyReadOnly();
+}
 
-void DbEdit::setReadOnly(bool on)
-{
+void DbEdit::setReadOnly(bool on) {
     if (m_lockedByData)
         m_readOnlyBefore = on;
     else
         QLineEdit::setReadOnly(on);
 }
 
-void DbEdit::applyReadOnly()
-{
+void DbEdit::applyReadOnly() {
     DataSet *ds = dataSet();
     const bool lock = ds && ds->isOpen() && !ds->canModify() && field();
     if (lock == m_lockedByData)
@@ -57,8 +55,7 @@ void DbEdit::applyReadOnly()
     }
 }
 
-QString DbEdit::caption() const
-{
+QString DbEdit::caption() const {
     const QString shown = visibleCaption(this);
     if (!shown.isEmpty())
         return shown;
@@ -66,8 +63,7 @@ QString DbEdit::caption() const
     return f ? f->fieldName() : dataField();
 }
 
-void DbEdit::noteUnreadable(Field *f)
-{
+void DbEdit::noteUnreadable(Field *f) {
     if (!f || !f->holdsUnreadableValue()) {
         m_unreadableShown.clear();
         if (!placeholderText().isEmpty())
@@ -83,16 +79,14 @@ void DbEdit::noteUnreadable(Field *f)
     QTimer::singleShot(0, this, [message] { reportDbError(EngineError(message)); });
 }
 
-void DbEdit::onTextEdited()
-{
+void DbEdit::onTextEdited() {
     if (!field())
         return;
     if (startEditForTyping())
         m_modified = true;
 }
 
-void DbEdit::writePending()
-{
+void DbEdit::writePending() {
     if (!m_modified)
         return;
     const QString typed = text();
@@ -103,8 +97,7 @@ void DbEdit::writePending()
     m_modified = false;
 }
 
-bool DbEdit::commit()
-{
+bool DbEdit::commit() {
     try {
         writePending();
         return true;
@@ -115,13 +108,13 @@ bool DbEdit::commit()
         // refuses the same text again: the user has just read why.
         m_shownRefusal = text();
         m_refusalJustShown = true;
-        QMetaObject::invokeMethod(this, [this] { m_refusalJustShown = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_refusalJustShown = false; }, Qt::QueuedConnection);
         return false;
     }
 }
 
-void DbEdit::updateData()
-{
+void DbEdit::updateData() {
     try {
         writePending();
     } catch (const DbInputError &e) {
@@ -136,15 +129,13 @@ void DbEdit::updateData()
     }
 }
 
-void DbEdit::returnForCorrection()
-{
+void DbEdit::returnForCorrection() {
     if (isVisible())
         setFocus(Qt::OtherFocusReason);
     selectAll();
 }
 
-void DbEdit::focusOutEvent(QFocusEvent *e)
-{
+void DbEdit::focusOutEvent(QFocusEvent *e) {
     // The line edit's own handling first: it clears the selection that a refusal sets.
     QLineEdit::focusOutEvent(e);
     // A message box or menu that takes the focus for a moment gives it back: the text stays pending
@@ -153,8 +144,7 @@ void DbEdit::focusOutEvent(QFocusEvent *e)
         commit();
 }
 
-bool DbEdit::isOpenKey(const QKeyEvent *e) const
-{
+bool DbEdit::isOpenKey(const QKeyEvent *e) const {
     if (!isReadOnly() || !isEnabled() || !isSignalConnected(QMetaMethod::fromSignal(&DbEdit::openRequested)))
         return false;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
@@ -172,8 +162,7 @@ bool DbEdit::isOpenKey(const QKeyEvent *e) const
     }
 }
 
-bool DbEdit::event(QEvent *e)
-{
+bool DbEdit::event(QEvent *e) {
     // The edit's own use of these keys comes before any shortcut of the window.
     if (e->type() == QEvent::ShortcutOverride && isOpenKey(static_cast<QKeyEvent *>(e))) {
         e->accept();
@@ -182,8 +171,7 @@ bool DbEdit::event(QEvent *e)
     return QLineEdit::event(e);
 }
 
-void DbEdit::keyPressEvent(QKeyEvent *e)
-{
+void DbEdit::keyPressEvent(QKeyEvent *e) {
     if (isOpenKey(e)) {
         e->accept();
         emit openRequested();
@@ -207,14 +195,12 @@ void DbEdit::keyPressEvent(QKeyEvent *e)
     QLineEdit::keyPressEvent(e);
 }
 
-void DbEdit::mousePressEvent(QMouseEvent *e)
-{
+void DbEdit::mousePressEvent(QMouseEvent *e) {
     m_pressed = e->button() == Qt::LeftButton;
     QLineEdit::mousePressEvent(e);
 }
 
-void DbEdit::mouseReleaseEvent(QMouseEvent *e)
-{
+void DbEdit::mouseReleaseEvent(QMouseEvent *e) {
     const bool click = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
     m_pressed = false;
     QLineEdit::mouseReleaseEvent(e);

@@ -56,9 +56,9 @@ private:
 
     bool m_modified = false;
     bool m_pressed = false;
-    bool m_lockedByData = false;  // read-only because the data set cannot be modified
+    bool m_lockedByData = false;   // read-only because the data set cannot be modified
     bool m_readOnlyBefore = false; // and what it was before
-    QString m_unreadableShown; // the message last given for a value that cannot be shown
+    QString m_unreadableShown;     // the message last given for a value that cannot be shown
     /// The text refused and shown by the last commit, until the event that caused it is over.
     QString m_shownRefusal;
     bool m_refusalJustShown = false;

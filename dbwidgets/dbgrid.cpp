@@ -3,30 +3,26 @@
 
 namespace kvt {
 
-DbGrid::DbGrid(QWidget *parent) : QTableWidget(parent)
-{
+DbGrid::DbGrid(QWidget *parent) : QTableWidget(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void DbGrid::setColumns(std::vector<DbGridColumn> columns)
-{
+void DbGrid::setColumns(std::vector<DbGridColumn> columns) {
     m_columns = std::move(columns);
     m_defaultColumns = false;
     applyColumns();
 }
 
-Field *DbGrid::columnField(int i) const
-{
+Field *DbGrid::columnField(int i) const {
     DataSet *ds = dataSet();
     if (i < 0 || i >= int(m_columns.size()) || !ds || !ds->isOpen())
         return nullptr;
     return ds->findField(m_columns[size_t(i)].fieldName);
 }
 
-void DbGrid::applyColumns()
-{
+void DbGrid::applyColumns() {
     setColumnCount(int(m_columns.size()));
     for (int c = 0; c < int(m_columns.size()); ++c) {
         const DbGridColumn &col = m_columns[size_t(c)];
@@ -42,8 +38,7 @@ void DbGrid::applyColumns()
     }
 }
 
-void DbGrid::showRow(int row)
-{
+void DbGrid::showRow(int row) {
     for (int c = 0; c < int(m_columns.size()); ++c) {
         Field *f = columnField(c);
         auto *it = new QTableWidgetItem(f ? f->asString() : QString());
@@ -52,8 +47,7 @@ void DbGrid::showRow(int row)
     }
 }
 
-void DbGrid::fill()
-{
+void DbGrid::fill() {
     DataSet *ds = dataSet();
     const bool open = ds && ds->isOpen();
     if ((m_columns.empty() || m_defaultColumns) && open) {
@@ -98,14 +92,12 @@ void DbGrid::fill()
         clearSelection();
 }
 
-void DbGrid::dataChange()
-{
+void DbGrid::dataChange() {
     if (!m_filling)
         fill();
 }
 
-void DbGrid::recordChange(Field *)
-{
+void DbGrid::recordChange(Field *) {
     DataSet *ds = dataSet();
     const int row = ds && ds->isOpen() ? ds->recNo() : -1;
     if (!m_filling && row >= 0 && row < rowCount())

@@ -14,8 +14,7 @@ private:
 };
 
 DbLookupComboBox::DbLookupComboBox(QWidget *parent)
-    : QComboBox(parent), m_listLink(std::make_unique<ListLink>(this))
-{
+    : QComboBox(parent), m_listLink(std::make_unique<ListLink>(this)) {
     // Named as the category selector, not by the category it shows.
     announceByName(this);
     setEditable(false);
@@ -24,10 +23,11 @@ DbLookupComboBox::DbLookupComboBox(QWidget *parent)
 
 DbLookupComboBox::~DbLookupComboBox() = default;
 
-DataSource *DbLookupComboBox::listSource() const { return m_listLink->dataSource(); }
+DataSource *DbLookupComboBox::listSource() const {
+    return m_listLink->dataSource();
+}
 
-void DbLookupComboBox::setListSource(DataSource *ds)
-{
+void DbLookupComboBox::setListSource(DataSource *ds) {
     m_busy = true;
     m_listLink->setDataSource(ds);
     m_busy = false;
@@ -36,20 +36,17 @@ void DbLookupComboBox::setListSource(DataSource *ds)
     refill();
 }
 
-void DbLookupComboBox::setKeyField(const QString &name)
-{
+void DbLookupComboBox::setKeyField(const QString &name) {
     m_keyField = name;
     refill();
 }
 
-void DbLookupComboBox::setListField(const QString &name)
-{
+void DbLookupComboBox::setListField(const QString &name) {
     m_listField = name;
     refill();
 }
 
-void DbLookupComboBox::refill()
-{
+void DbLookupComboBox::refill() {
     m_busy = true;
     QStringList texts, keys;
     DataSet *ds = m_listLink->dataSet();
@@ -76,8 +73,7 @@ void DbLookupComboBox::refill()
 
 // A move of the list data set also arrives here; the list is read again only when it no longer matches
 // the data set, so moves cost nothing.
-void DbLookupComboBox::listChanged()
-{
+void DbLookupComboBox::listChanged() {
     if (m_busy)
         return;
     DataSet *ds = m_listLink->dataSet();
@@ -102,22 +98,19 @@ void DbLookupComboBox::listChanged()
     refill();
 }
 
-void DbLookupComboBox::showKey()
-{
+void DbLookupComboBox::showKey() {
     const int index = m_keys.indexOf(m_keyValue);
     setCurrentIndex(index);
 }
 
-void DbLookupComboBox::dataChange()
-{
+void DbLookupComboBox::dataChange() {
     if (Field *f = field()) {
         m_keyValue = f->asString();
         showKey();
     }
 }
 
-void DbLookupComboBox::locateKey(const QString &key)
-{
+void DbLookupComboBox::locateKey(const QString &key) {
     DataSet *ds = m_listLink->dataSet();
     Field *kf = ds && ds->isOpen() ? ds->findField(keyFieldName()) : nullptr;
     if (!kf || kf->asString() == key)
@@ -136,8 +129,7 @@ void DbLookupComboBox::locateKey(const QString &key)
     m_busy = false;
 }
 
-void DbLookupComboBox::setKeyValue(const QString &key)
-{
+void DbLookupComboBox::setKeyValue(const QString &key) {
     m_keyValue = key;
     showKey();
     if (field() || !m_keys.contains(key))
@@ -149,8 +141,7 @@ void DbLookupComboBox::setKeyValue(const QString &key)
     }
 }
 
-void DbLookupComboBox::onActivated(int index)
-{
+void DbLookupComboBox::onActivated(int index) {
     if (index < 0 || index >= m_keys.size())
         return;
     if (readOnly()) {

@@ -15,13 +15,12 @@ namespace kvt {
 
 namespace {
 
-const char *const buttonNames[DbNavigator::ButtonCount] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",
+const char *const buttonNames[DbNavigator::ButtonCount] = {"nbFirst",  "nbPrior",  "nbNext", "nbLast",
                                                            "nbInsert", "nbDelete", "nbEdit", "nbPost",
                                                            "nbCancel", "nbRefresh"};
 
-QStringList standardHints()
-{
-    return {QStringLiteral("First record"), QStringLiteral("Prior record"), QStringLiteral("Next record"),
+QStringList standardHints() {
+    return {QStringLiteral("First record"), QStringLiteral("Prior record"),  QStringLiteral("Next record"),
             QStringLiteral("Last record"),  QStringLiteral("Insert record"), QStringLiteral("Delete record"),
             QStringLiteral("Edit record"),  QStringLiteral("Post edit"),     QStringLiteral("Cancel edit"),
             QStringLiteral("Refresh data")};
@@ -29,8 +28,7 @@ QStringList standardHints()
 
 // Glyphs are drawn on a 16 x 16 logical grid in the palette's button colours, so they are sharp at
 // every scale and show on light and dark buttons alike.
-void drawGlyph(QPainter &p, const QPalette &pal, DbNavigator::Button b)
-{
+void drawGlyph(QPainter &p, const QPalette &pal, DbNavigator::Button b) {
     const QColor ink = pal.color(QPalette::ButtonText);
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
@@ -41,8 +39,12 @@ void drawGlyph(QPainter &p, const QPalette &pal, DbNavigator::Button b)
         p.drawRect(QRectF(3, 3, 2, 10));
         triangle({12, 3}, {12, 13}, {6, 8});
         break;
-    case DbNavigator::Prior: triangle({11, 3}, {11, 13}, {5, 8}); break;
-    case DbNavigator::Next: triangle({5, 3}, {5, 13}, {11, 8}); break;
+    case DbNavigator::Prior:
+        triangle({11, 3}, {11, 13}, {5, 8});
+        break;
+    case DbNavigator::Next:
+        triangle({5, 3}, {5, 13}, {11, 8});
+        break;
     case DbNavigator::Last:
         triangle({4, 3}, {4, 13}, {10, 8});
         p.drawRect(QRectF(11, 3, 2, 10));
@@ -51,8 +53,12 @@ void drawGlyph(QPainter &p, const QPalette &pal, DbNavigator::Button b)
         p.drawRect(QRectF(7, 3, 2, 10));
         p.drawRect(QRectF(3, 7, 10, 2));
         break;
-    case DbNavigator::Delete: p.drawRect(QRectF(3, 7, 10, 2)); break;
-    case DbNavigator::Edit: triangle({8, 4}, {13, 12}, {3, 12}); break;
+    case DbNavigator::Delete:
+        p.drawRect(QRectF(3, 7, 10, 2));
+        break;
+    case DbNavigator::Edit:
+        triangle({8, 4}, {13, 12}, {3, 12});
+        break;
     case DbNavigator::Post:
         line.setColor(glyphColor(pal, 120));
         line.setWidthF(2.5);
@@ -83,14 +89,13 @@ void drawGlyph(QPainter &p, const QPalette &pal, DbNavigator::Button b)
     }
 }
 
-QIcon navigatorGlyph(DbNavigator::Button b)
-{
+QIcon navigatorGlyph(DbNavigator::Button b) {
     return glyphIcon(16, [b](QPainter &p, const QPalette &pal) { drawGlyph(p, pal, b); });
 }
 
 /// Screen readers name a glyph button by its hint, whether the hints are shown or not.
-void nameButtons(const std::array<DbNavButton *, DbNavigator::ButtonCount> &buttons, const QStringList &hints)
-{
+void nameButtons(const std::array<DbNavButton *, DbNavigator::ButtonCount> &buttons,
+                 const QStringList &hints) {
     for (int i = 0; i < DbNavigator::ButtonCount; ++i)
         buttons[size_t(i)]->setAccessibleName(hints.value(i));
 }
@@ -107,8 +112,8 @@ private:
     DbNavigator *m_nav;
 };
 
-DbNavigator::DbNavigator(QWidget *parent) : QWidget(parent), m_link(std::make_unique<Link>(this)), m_hints(standardHints())
-{
+DbNavigator::DbNavigator(QWidget *parent)
+    : QWidget(parent), m_link(std::make_unique<Link>(this)), m_hints(standardHints()) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -144,22 +149,21 @@ DbNavigator::DbNavigator(QWidget *parent) : QWidget(parent), m_link(std::make_un
 
 DbNavigator::~DbNavigator() = default;
 
-DataSource *DbNavigator::dataSource() const { return m_link->dataSource(); }
+DataSource *DbNavigator::dataSource() const {
+    return m_link->dataSource();
+}
 
-void DbNavigator::setDataSource(DataSource *ds)
-{
+void DbNavigator::setDataSource(DataSource *ds) {
     m_link->setDataSource(ds);
     updateButtons();
 }
 
-void DbNavigator::setVisibleButtons(const QList<Button> &buttons)
-{
+void DbNavigator::setVisibleButtons(const QList<Button> &buttons) {
     for (int i = 0; i < ButtonCount; ++i)
         m_buttons[size_t(i)]->setVisible(buttons.contains(Button(i)));
 }
 
-QList<DbNavigator::Button> DbNavigator::visibleButtons() const
-{
+QList<DbNavigator::Button> DbNavigator::visibleButtons() const {
     QList<Button> v;
     for (int i = 0; i < ButtonCount; ++i)
         if (isButtonVisible(Button(i)))
@@ -167,10 +171,11 @@ QList<DbNavigator::Button> DbNavigator::visibleButtons() const
     return v;
 }
 
-bool DbNavigator::isButtonVisible(Button b) const { return !button(b)->isHidden(); }
+bool DbNavigator::isButtonVisible(Button b) const {
+    return !button(b)->isHidden();
+}
 
-void DbNavigator::setHints(const QStringList &hints)
-{
+void DbNavigator::setHints(const QStringList &hints) {
     const QStringList standard = standardHints();
     m_hints.clear();
     for (int i = 0; i < ButtonCount; ++i)
@@ -179,14 +184,12 @@ void DbNavigator::setHints(const QStringList &hints)
     nameButtons(m_buttons, m_hints);
 }
 
-void DbNavigator::setShowHints(bool on)
-{
+void DbNavigator::setShowHints(bool on) {
     m_showHints = on;
     applyHints();
 }
 
-void DbNavigator::applyHints()
-{
+void DbNavigator::applyHints() {
     for (int i = 0; i < ButtonCount; ++i) {
         QString hint = m_hints[i];
         const QKeySequence &key = m_keys[size_t(i)];
@@ -196,15 +199,13 @@ void DbNavigator::applyHints()
     }
 }
 
-bool DbNavigator::event(QEvent *e)
-{
+bool DbNavigator::event(QEvent *e) {
     if (e->type() == QEvent::Show || e->type() == QEvent::ParentChange)
         watchWindow();
     return QWidget::event(e);
 }
 
-void DbNavigator::watchWindow()
-{
+void DbNavigator::watchWindow() {
     QWidget *w = window();
     if (w == m_window || w == this)
         return;
@@ -218,8 +219,7 @@ void DbNavigator::watchWindow()
     });
 }
 
-bool DbNavigator::eventFilter(QObject *watched, QEvent *e)
-{
+bool DbNavigator::eventFilter(QObject *watched, QEvent *e) {
     // A key reaches the window itself only when the widget with the focus (and every widget between
     // them) left it unused.
     if (watched == m_window && e->type() == QEvent::KeyPress && isVisible()) {
@@ -233,8 +233,7 @@ bool DbNavigator::eventFilter(QObject *watched, QEvent *e)
     return QWidget::eventFilter(watched, e);
 }
 
-void DbNavigator::updateButtons()
-{
+void DbNavigator::updateButtons() {
     DataSet *ds = m_link->dataSet();
     const bool active = ds && ds->isOpen();
     const DataSetState state = active ? ds->state() : DataSetState::Inactive;
@@ -245,16 +244,16 @@ void DbNavigator::updateButtons()
     const bool up = browse && !empty && !ds->bof();
     const bool down = browse && !empty && !ds->eof();
     const bool on[ButtonCount] = {
-        up,                               // First
-        up,                               // Prior
-        down,                             // Next
-        down,                             // Last
-        browse && canModify,              // Insert
-        false,                            // Delete: the engine deletes no records
-        browse && canModify && !empty,    // Edit
-        editing,                          // Post
-        editing,                          // Cancel
-        browse,                           // Refresh
+        up,                            // First
+        up,                            // Prior
+        down,                          // Next
+        down,                          // Last
+        browse && canModify,           // Insert
+        false,                         // Delete: the engine deletes no records
+        browse && canModify && !empty, // Edit
+        editing,                       // Post
+        editing,                       // Cancel
+        browse,                        // Refresh
     };
     // Buttons are enabled before others are disabled: a focused button that goes off hands the
     // focus to the next one that is on, within the navigator.
@@ -264,24 +263,42 @@ void DbNavigator::updateButtons()
                 m_buttons[size_t(i)]->setEnabled(on[i]);
 }
 
-void DbNavigator::clickButton(Button b)
-{
+void DbNavigator::clickButton(Button b) {
     if (!button(b)->isEnabled())
         return;
     DataSet *ds = m_link->dataSet();
     if (ds) {
         try {
             switch (b) {
-            case First: ds->first(); break;
-            case Prior: ds->prior(); break;
-            case Next: ds->next(); break;
-            case Last: ds->last(); break;
-            case Insert: ds->insert(); break;
-            case Delete: break;
-            case Edit: ds->edit(); break;
-            case Post: ds->post(); break;
-            case Cancel: ds->cancel(); break;
-            case Refresh: ds->refresh(); break;
+            case First:
+                ds->first();
+                break;
+            case Prior:
+                ds->prior();
+                break;
+            case Next:
+                ds->next();
+                break;
+            case Last:
+                ds->last();
+                break;
+            case Insert:
+                ds->insert();
+                break;
+            case Delete:
+                break;
+            case Edit:
+                ds->edit();
+                break;
+            case Post:
+                ds->post();
+                break;
+            case Cancel:
+                ds->cancel();
+                break;
+            case Refresh:
+                ds->refresh();
+                break;
             }
         } catch (const std::exception &e) {
             reportDbError(e);

@@ -8,8 +8,7 @@ namespace kvt {
 
 DbRadioGroup::DbRadioGroup(QWidget *parent) : QGroupBox(parent), m_grid(new QGridLayout(this)) {}
 
-void DbRadioGroup::setItems(const QStringList &items)
-{
+void DbRadioGroup::setItems(const QStringList &items) {
     for (QRadioButton *b : m_buttons)
         delete b;
     m_buttons.clear();
@@ -29,8 +28,7 @@ void DbRadioGroup::setItems(const QStringList &items)
     dataChange();
 }
 
-void DbRadioGroup::changeEvent(QEvent *e)
-{
+void DbRadioGroup::changeEvent(QEvent *e) {
     QGroupBox::changeEvent(e);
     // The items are written in the group's font and colour. Under a style sheet of a window above,
     // Qt does not hand a font set on the group down to its children, so the group does it.
@@ -43,20 +41,17 @@ void DbRadioGroup::changeEvent(QEvent *e)
     }
 }
 
-void DbRadioGroup::setValues(const QStringList &values)
-{
+void DbRadioGroup::setValues(const QStringList &values) {
     m_values = values;
     dataChange();
 }
 
-void DbRadioGroup::setColumns(int n)
-{
+void DbRadioGroup::setColumns(int n) {
     m_columns = qMax(1, n);
     arrange();
 }
 
-void DbRadioGroup::arrange()
-{
+void DbRadioGroup::arrange() {
     for (QRadioButton *b : m_buttons)
         m_grid->removeWidget(b);
     const int n = int(m_buttons.size());
@@ -65,23 +60,22 @@ void DbRadioGroup::arrange()
         m_grid->addWidget(m_buttons[size_t(i)], i % perColumn, i / perColumn);
 }
 
-QRadioButton *DbRadioGroup::button(int i) const
-{
+QRadioButton *DbRadioGroup::button(int i) const {
     return i >= 0 && i < count() ? m_buttons[size_t(i)] : nullptr;
 }
 
-QString DbRadioGroup::buttonValue(int i) const { return i < m_values.size() ? m_values[i] : m_items.value(i); }
+QString DbRadioGroup::buttonValue(int i) const {
+    return i < m_values.size() ? m_values[i] : m_items.value(i);
+}
 
-int DbRadioGroup::itemIndex() const
-{
+int DbRadioGroup::itemIndex() const {
     for (int i = 0; i < count(); ++i)
         if (m_buttons[size_t(i)]->isChecked())
             return i;
     return -1;
 }
 
-void DbRadioGroup::dataChange()
-{
+void DbRadioGroup::dataChange() {
     Field *f = field();
     const QString value = f ? f->asString() : QString();
     bool found = false;
@@ -94,8 +88,7 @@ void DbRadioGroup::dataChange()
     updateTabStop();
 }
 
-void DbRadioGroup::updateTabStop()
-{
+void DbRadioGroup::updateTabStop() {
     const int stop = qMax(0, itemIndex());
     for (int i = 0; i < count(); ++i) {
         const Qt::FocusPolicy policy = i == stop ? Qt::StrongFocus : Qt::ClickFocus;
@@ -104,26 +97,29 @@ void DbRadioGroup::updateTabStop()
     }
 }
 
-bool DbRadioGroup::eventFilter(QObject *watched, QEvent *event)
-{
+bool DbRadioGroup::eventFilter(QObject *watched, QEvent *event) {
     auto *b = qobject_cast<QRadioButton *>(watched);
     if (b && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             switch (key->key()) {
             case Qt::Key_Up:
-            case Qt::Key_Left: moveChoice(b, -1); return true;
+            case Qt::Key_Left:
+                moveChoice(b, -1);
+                return true;
             case Qt::Key_Down:
-            case Qt::Key_Right: moveChoice(b, 1); return true;
-            default: break;
+            case Qt::Key_Right:
+                moveChoice(b, 1);
+                return true;
+            default:
+                break;
             }
         }
     }
     return QGroupBox::eventFilter(watched, event);
 }
 
-void DbRadioGroup::moveChoice(QRadioButton *from, int step)
-{
+void DbRadioGroup::moveChoice(QRadioButton *from, int step) {
     const int n = count();
     int at = -1;
     for (int i = 0; i < n; ++i)
@@ -143,8 +139,7 @@ void DbRadioGroup::moveChoice(QRadioButton *from, int step)
     }
 }
 
-void DbRadioGroup::onButtonClicked(int id)
-{
+void DbRadioGroup::onButtonClicked(int id) {
     Field *f = field();
     if (f && !readOnly() && f->asString() != buttonValue(id)) {
         try {

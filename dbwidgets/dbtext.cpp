@@ -4,21 +4,20 @@
 
 namespace kvt {
 
-DbText::DbText(QWidget *parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+DbText::DbText(QWidget *parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
 
-void DbText::dataChange()
-{
+void DbText::dataChange() {
     Field *f = field();
     setText(f ? f->asString() : QString());
 }
 
-DbMemo::DbMemo(QWidget *parent) : QPlainTextEdit(parent)
-{
+DbMemo::DbMemo(QWidget *parent) : QPlainTextEdit(parent) {
     connect(this, &QPlainTextEdit::textChanged, this, &DbMemo::onTextChanged);
 }
 
-void DbMemo::dataChange()
-{
+void DbMemo::dataChange() {
     if (inStartEdit())
         return;
     Field *f = field();
@@ -28,24 +27,21 @@ void DbMemo::dataChange()
     m_modified = false;
 }
 
-void DbMemo::onTextChanged()
-{
+void DbMemo::onTextChanged() {
     if (m_showing || !field())
         return;
     if (startEditForTyping())
         m_modified = true;
 }
 
-void DbMemo::updateData()
-{
+void DbMemo::updateData() {
     if (!m_modified)
         return;
     writeFieldText(toPlainText());
     m_modified = false;
 }
 
-void DbMemo::focusOutEvent(QFocusEvent *e)
-{
+void DbMemo::focusOutEvent(QFocusEvent *e) {
     try {
         updateData();
     } catch (const std::exception &ex) {
@@ -54,16 +50,14 @@ void DbMemo::focusOutEvent(QFocusEvent *e)
     QPlainTextEdit::focusOutEvent(e);
 }
 
-DbComboBox::DbComboBox(QWidget *parent) : QComboBox(parent)
-{
+DbComboBox::DbComboBox(QWidget *parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     connect(lineEdit(), &QLineEdit::textEdited, this, &DbComboBox::onTextEdited);
     connect(this, &QComboBox::activated, this, &DbComboBox::onActivated);
 }
 
-void DbComboBox::dataChange()
-{
+void DbComboBox::dataChange() {
     if (inStartEdit())
         return;
     Field *f = field();
@@ -71,8 +65,7 @@ void DbComboBox::dataChange()
     m_modified = false;
 }
 
-void DbComboBox::onTextEdited()
-{
+void DbComboBox::onTextEdited() {
     if (!field())
         return;
     if (readOnly()) {
@@ -83,8 +76,7 @@ void DbComboBox::onTextEdited()
         m_modified = true;
 }
 
-void DbComboBox::onActivated(int index)
-{
+void DbComboBox::onActivated(int index) {
     if (readOnly()) {
         dataChange();
         return;
@@ -94,16 +86,14 @@ void DbComboBox::onActivated(int index)
     commit();
 }
 
-void DbComboBox::updateData()
-{
+void DbComboBox::updateData() {
     if (!m_modified)
         return;
     writeFieldText(currentText());
     m_modified = false;
 }
 
-void DbComboBox::commit()
-{
+void DbComboBox::commit() {
     try {
         updateData();
     } catch (const std::exception &e) {
@@ -111,14 +101,12 @@ void DbComboBox::commit()
     }
 }
 
-void DbComboBox::focusOutEvent(QFocusEvent *e)
-{
+void DbComboBox::focusOutEvent(QFocusEvent *e) {
     commit();
     QComboBox::focusOutEvent(e);
 }
 
-void DbComboBox::keyPressEvent(QKeyEvent *e)
-{
+void DbComboBox::keyPressEvent(QKeyEvent *e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         commit();
     QComboBox::keyPressEvent(e);

@@ -12,8 +12,7 @@ class GlyphEngine : public QIconEngine {
 public:
     GlyphEngine(int size, GlyphPainter paint) : m_size(size), m_paint(std::move(paint)) {}
 
-    void paint(QPainter *p, const QRect &rect, QIcon::Mode mode, QIcon::State) override
-    {
+    void paint(QPainter *p, const QRect &rect, QIcon::Mode mode, QIcon::State) override {
         QPalette pal = QGuiApplication::palette();
         if (mode == QIcon::Disabled)
             pal.setCurrentColorGroup(QPalette::Disabled);
@@ -25,8 +24,7 @@ public:
         p->restore();
     }
     // Asked with the size in device pixels: painted at that size, never scaled from another.
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override {
         QPixmap pm(size);
         pm.fill(Qt::transparent);
         QPainter p(&pm);
@@ -44,13 +42,11 @@ private:
 
 } // namespace
 
-QIcon glyphIcon(int size, GlyphPainter paint)
-{
+QIcon glyphIcon(int size, GlyphPainter paint) {
     return QIcon(new GlyphEngine(size, std::move(paint)));
 }
 
-QColor glyphColor(const QPalette &pal, int hue)
-{
+QColor glyphColor(const QPalette &pal, int hue) {
     const bool darkButtons = pal.color(QPalette::Button).lightness() < 128;
     QColor c = QColor::fromHsl(hue, 200, darkButtons ? 170 : 70);
     if (pal.currentColorGroup() == QPalette::Disabled)

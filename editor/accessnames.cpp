@@ -1,7 +1,7 @@
 #include "editor/accessnames.h"
+#include "common/gui/namedcombo.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"
-#include "common/gui/namedcombo.h"
 #include "editor/detailpages.h"
 #include "editor/repmainfrm.h"
 #include "editor/reporttreeview.h"
@@ -18,8 +18,7 @@ namespace kvt {
 
 namespace {
 
-QAccessibleInterface *mainWindowInterface(const QString &className, QObject *object)
-{
+QAccessibleInterface *mainWindowInterface(const QString &className, QObject *object) {
     if (className != QLatin1String(TRepMainForm::staticMetaObject.className()) || !object ||
         !object->isWidgetType())
         return nullptr;
@@ -36,26 +35,22 @@ class DialogEditAccessible : public QAccessibleWidget {
 public:
     explicit DialogEditAccessible(DbEdit *edit) : QAccessibleWidget(edit, QAccessible::ComboBox) {}
 
-    QString text(QAccessible::Text t) const override
-    {
+    QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
             return edit()->text();
         return QAccessibleWidget::text(t);
     }
-    QAccessible::State state() const override
-    {
+    QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.editable = false;
         s.readOnly = true;
         s.hasPopup = true;
         return s;
     }
-    QStringList actionNames() const override
-    {
+    QStringList actionNames() const override {
         return QStringList{pressAction()} + QAccessibleWidget::actionNames();
     }
-    void doAction(const QString &action) override
-    {
+    void doAction(const QString &action) override {
         if (action == pressAction() || action == showMenuAction())
             emit edit()->openRequested();
         else
@@ -66,16 +61,14 @@ private:
     DbEdit *edit() const { return static_cast<DbEdit *>(widget()); }
 };
 
-QAccessibleInterface *dialogEditInterface(const QString &, QObject *object)
-{
+QAccessibleInterface *dialogEditInterface(const QString &, QObject *object) {
     auto *edit = qobject_cast<DbEdit *>(object);
     if (edit && edit->property(DialogEditProperty).toBool())
         return new DialogEditAccessible(edit);
     return nullptr;
 }
 
-void describeDialogEdit(DbEdit *edit, const char *dialog)
-{
+void describeDialogEdit(DbEdit *edit, const char *dialog) {
     edit->setProperty(DialogEditProperty, true);
     forgetAccessibleInterface(edit);
     edit->setAccessibleDescription(
@@ -83,16 +76,14 @@ void describeDialogEdit(DbEdit *edit, const char *dialog)
 }
 
 /// A caption the text tables gave, or the design name when they had none for it.
-QString captionOr(const QString &caption, const char *designName)
-{
+QString captionOr(const QString &caption, const char *designName) {
     const QString text = QString(caption).remove(QLatin1Char('&')).trimmed();
     return text.isEmpty() || text.startsWith(missMarker()) ? QString::fromLatin1(designName) : text;
 }
 
 } // namespace
 
-void installWindowAccessibility()
-{
+void installWindowAccessibility() {
     static bool installed = false;
     if (installed)
         return;
@@ -101,8 +92,7 @@ void installWindowAccessibility()
     QAccessible::installFactory(dialogEditInterface);
 }
 
-void nameUnlabelledControls(TRepMainForm &w)
-{
+void nameUnlabelledControls(TRepMainForm &w) {
     QString category;
     labelTextGet(txtFldLst, w.cmbRepCat->listField(), category);
     // Without a name the selector would be announced by the category it shows.

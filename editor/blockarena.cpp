@@ -6,8 +6,7 @@ namespace {
 constexpr size_t BlockSize = 64 * 1024; // below the size malloc gives back to the system at once
 }
 
-char *BlockArena::allocate(size_t bytes)
-{
+char *BlockArena::allocate(size_t bytes) {
     bytes = (bytes + 7) & ~size_t(7);
     if (bytes > BlockSize / 4) { // a piece of its own
         m_blocks.push_back(std::make_unique<char[]>(bytes));
@@ -24,8 +23,7 @@ char *BlockArena::allocate(size_t bytes)
     return p;
 }
 
-void BlockArena::release()
-{
+void BlockArena::release() {
     std::vector<std::unique_ptr<char[]>>().swap(m_blocks);
     m_free = nullptr;
     m_left = 0;

@@ -22,8 +22,7 @@ bool BoxFrameFirstShow = true;
 
 namespace {
 
-QCheckBox *newSideBox(QWidget *parent, const QString &name, int x, int y)
-{
+QCheckBox *newSideBox(QWidget *parent, const QString &name, int x, int y) {
     auto *box = new QCheckBox(name, parent); // the design caption is the name; captioning replaces it
     box->setObjectName(name);
     box->setGeometry(x, y, 97, 17);
@@ -34,15 +33,13 @@ QCheckBox *newSideBox(QWidget *parent, const QString &name, int x, int y)
 /// faint dotted line, so the square shows the frame the boxes make.
 class FrameSquare : public QFrame {
 public:
-    FrameSquare(QWidget *parent, std::array<QCheckBox *, 4> sides) : QFrame(parent), m_sides(sides)
-    {
+    FrameSquare(QWidget *parent, std::array<QCheckBox *, 4> sides) : QFrame(parent), m_sides(sides) {
         for (QCheckBox *side : m_sides)
             connect(side, &QCheckBox::toggled, this, qOverload<>(&QWidget::update));
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
+    void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
         // Top, right, bottom, left, as the boxes are given.
@@ -63,8 +60,7 @@ private:
     std::array<QCheckBox *, 4> m_sides;
 };
 
-QPushButton *newButton(QWidget *parent, const QString &name, const QString &caption, int x, int y)
-{
+QPushButton *newButton(QWidget *parent, const QString &name, const QString &caption, int x, int y) {
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(name);
     button->setGeometry(x, y, 75, 25);
@@ -73,8 +69,7 @@ QPushButton *newButton(QWidget *parent, const QString &name, const QString &capt
 
 } // namespace
 
-TBoxFrameDialog::TBoxFrameDialog(QWidget *parent) : QDialog(parent)
-{
+TBoxFrameDialog::TBoxFrameDialog(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("BoxFrameDialog"));
     setWindowTitle(QStringLiteral("Modify Box Frame"));
     FontDesc font;
@@ -117,8 +112,7 @@ TBoxFrameDialog::TBoxFrameDialog(QWidget *parent) : QDialog(parent)
     explainFields(this);
 }
 
-void TBoxFrameDialog::setVisible(bool visible)
-{
+void TBoxFrameDialog::setVisible(bool visible) {
     if (visible && !isVisible()) {
         const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
         if (s)
@@ -128,8 +122,7 @@ void TBoxFrameDialog::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
-void TBoxFrameDialog::showEvent(QShowEvent *event)
-{
+void TBoxFrameDialog::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) // restored from minimised: not a new showing
         return;
@@ -145,8 +138,7 @@ void TBoxFrameDialog::showEvent(QShowEvent *event)
     setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
-void TBoxFrameDialog::hideEvent(QHideEvent *event)
-{
+void TBoxFrameDialog::hideEvent(QHideEvent *event) {
     QDialog::hideEvent(event);
     if (m_guarding && !event->spontaneous()) {
         m_guarding = false;
@@ -154,16 +146,14 @@ void TBoxFrameDialog::hideEvent(QHideEvent *event)
     }
 }
 
-bool TBoxFrameDialog::ownsWindowOf(const QWidget *widget) const
-{
+bool TBoxFrameDialog::ownsWindowOf(const QWidget *widget) const {
     for (const QWidget *w = widget->window(); w; w = w->parentWidget())
         if (w == this)
             return true;
     return false;
 }
 
-bool TBoxFrameDialog::eventFilter(QObject *watched, QEvent *event)
-{
+bool TBoxFrameDialog::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
@@ -186,13 +176,13 @@ bool TBoxFrameDialog::eventFilter(QObject *watched, QEvent *event)
             return true;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TBoxFrameDialog::FormShow()
-{
+void TBoxFrameDialog::FormShow() {
     if (BoxFrameFirstShow) {
         BoxFrameFirstShow = false;
         FormSetup(this);
@@ -204,10 +194,11 @@ void TBoxFrameDialog::FormShow()
     chk_BoxFrameLeft->setChecked((FrameMask & SideLeft) != 0);
 }
 
-void TBoxFrameDialog::CancelBtnClick() { CancelPressed = true; }
+void TBoxFrameDialog::CancelBtnClick() {
+    CancelPressed = true;
+}
 
-void TBoxFrameDialog::FormClose()
-{
+void TBoxFrameDialog::FormClose() {
     if (CancelPressed)
         return;
     int mask = 0;
@@ -222,8 +213,7 @@ void TBoxFrameDialog::FormClose()
     FrameMask = mask;
 }
 
-void TBoxFrameDialog::done(int result)
-{
+void TBoxFrameDialog::done(int result) {
     // OK, Cancel, Esc and the title bar (closeEvent rejects) all arrive here, some of them twice.
     if (!m_closeHandled) {
         m_closeHandled = true;
@@ -232,8 +222,7 @@ void TBoxFrameDialog::done(int result)
     QDialog::done(result);
 }
 
-void TBoxFrameDialog::keyPressEvent(QKeyEvent *event)
-{
+void TBoxFrameDialog::keyPressEvent(QKeyEvent *event) {
     // Esc presses the Cancel button, so it counts as cancel; a title-bar close does not.
     if (event->matches(QKeySequence::Cancel)) {
         CancelBtn->click();

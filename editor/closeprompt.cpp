@@ -12,8 +12,7 @@ namespace kvt {
 namespace {
 
 /// Asks whether to drop a row that cannot be saved; true for Discard (the row is cancelled).
-bool discardUnsaveable(Table *t, const QString &what, const std::exception &e)
-{
+bool discardUnsaveable(Table *t, const QString &what, const std::exception &e) {
     const MsgResult answer = messages().message(
         applicationTitle(),
         QStringLiteral(
@@ -28,8 +27,7 @@ bool discardUnsaveable(Table *t, const QString &what, const std::exception &e)
 
 } // namespace
 
-bool TRepMainForm::confirmClose()
-{
+bool TRepMainForm::confirmClose() {
     const struct {
         Table *table;
         const char *what;
@@ -70,8 +68,7 @@ bool TRepMainForm::confirmClose()
     return true;
 }
 
-void TRepMainForm::closeEvent(QCloseEvent *event)
-{
+void TRepMainForm::closeEvent(QCloseEvent *event) {
     if (confirmClose())
         event->accept();
     else

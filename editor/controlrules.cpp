@@ -1,8 +1,8 @@
 // The rules of a control row: what a post of it keeps true, and what it tells the user.
-#include "editor/repmainfrm.h"
 #include "common/messageservice.h"
 #include "common/stdexception.h"
 #include "editor/detailpages.h"
+#include "editor/repmainfrm.h"
 #include "editor/reporttreeview.h"
 #include "editor/treefilter.h"
 #include "engine/dataset.h"
@@ -11,15 +11,13 @@
 
 namespace kvt {
 
-void TRepMainForm::TblRepCtrlBeforePost()
-{
+void TRepMainForm::TblRepCtrlBeforePost() {
     if (reportdef::isAlwaysIncluded(TblRepCtrl->fieldByName(QStringLiteral("RctName"))->asString()) &&
         !TblRepCtrl->fieldByName(QStringLiteral("RctInclude"))->asBoolean())
         TblRepCtrl->fieldByName(QStringLiteral("RctInclude"))->setAsBoolean(true);
 }
 
-void TRepMainForm::TblRepCtrlAfterPost()
-{
+void TRepMainForm::TblRepCtrlAfterPost() {
     const int type = TblRepCtrl->fieldByName(QStringLiteral("RctType"))->asInteger();
     if (type != 2 && type != 3)
         return;
@@ -32,8 +30,7 @@ void TRepMainForm::TblRepCtrlAfterPost()
                        MsgIcon::None);
 }
 
-void TRepMainForm::TblRepCtrlRctIncludeChange(bool included)
-{
+void TRepMainForm::TblRepCtrlRctIncludeChange(bool included) {
     // While a selection saves the row being left, the view already points at the node entered:
     // the image belongs to the node of the row.
     const QModelIndex node = SettlingNode.isValid() ? QModelIndex(SettlingNode) : TreeView1->currentIndex();

@@ -23,16 +23,14 @@ constexpr int RadioColumnGap = 6;
 
 /// Names the four margin or spacing edits, top, left, right, bottom, for screen readers: no label
 /// names them, only the figure beside them shows what they are.
-void nameSides(std::initializer_list<QWidget *> edits, const char *what)
-{
+void nameSides(std::initializer_list<QWidget *> edits, const char *what) {
     static const char *const sides[] = {"Top", "Left", "Right", "Bottom"};
     int i = 0;
     for (QWidget *e : edits)
         e->setAccessibleName(QStringLiteral("%1 %2").arg(QLatin1String(sides[i++]), QLatin1String(what)));
 }
 
-void readOnlyLook(QLineEdit *e)
-{
+void readOnlyLook(QLineEdit *e) {
     e->setReadOnly(true);
     QPalette p = e->palette();
     p.setColor(QPalette::Base, p.color(QPalette::Button));
@@ -40,8 +38,7 @@ void readOnlyLook(QLineEdit *e)
 }
 } // namespace
 
-QLabel *addPercentLabel(QWidget *page, QWidget *edit)
-{
+QLabel *addPercentLabel(QWidget *page, QWidget *edit) {
     auto *l = new QLabel(QStringLiteral("%"), page); // unnamed: captioning leaves it alone
     l->move(edit->x() + edit->width() + 4, edit->y() + 3);
     l->adjustSize();
@@ -49,8 +46,7 @@ QLabel *addPercentLabel(QWidget *page, QWidget *edit)
 }
 
 DbEdit *addEdit(QWidget *page, const char *name, DataSource *ds, const char *field, int x, int y, int w,
-                const char *hint)
-{
+                const char *hint) {
     auto *e = new DbEdit(page);
     e->setObjectName(QString::fromLatin1(name));
     e->setGeometry(x, y, w, EditHeight);
@@ -61,8 +57,7 @@ DbEdit *addEdit(QWidget *page, const char *name, DataSource *ds, const char *fie
     return e;
 }
 
-QLabel *addLabel(QWidget *page, const char *name, const QString &caption, int x, int y, QWidget *buddy)
-{
+QLabel *addLabel(QWidget *page, const char *name, const QString &caption, int x, int y, QWidget *buddy) {
     auto *l = new QLabel(caption, page);
     l->setObjectName(QString::fromLatin1(name));
     l->move(x, y);
@@ -72,8 +67,7 @@ QLabel *addLabel(QWidget *page, const char *name, const QString &caption, int x,
     return l;
 }
 
-QScrollArea *addScrollArea(QWidget *page, const char *name)
-{
+QScrollArea *addScrollArea(QWidget *page, const char *name) {
     auto *area = new QScrollArea(page->parentWidget());
     area->setObjectName(QString::fromLatin1(name));
     area->setFrameShape(QFrame::NoFrame);
@@ -87,16 +81,14 @@ QScrollArea *addScrollArea(QWidget *page, const char *name)
     return area;
 }
 
-void fitPageToContents(QWidget *page)
-{
+void fitPageToContents(QWidget *page) {
     const QRect used = page->childrenRect();
     page->setMinimumSize(used.right() + 1 + PageMargin, used.bottom() + 1 + PageMargin);
 }
 
 static DbRadioGroup *addRadioGroup(QWidget *page, const char *name, DataSource *ds, const char *field,
                                    const QStringList &items, const QStringList &values, int columns,
-                                   const QRect &r)
-{
+                                   const QRect &r) {
     auto *g = new DbRadioGroup(page);
     g->setObjectName(QString::fromLatin1(name));
     g->setCaption(QString::fromLatin1(name));
@@ -121,9 +113,8 @@ static DbRadioGroup *addRadioGroup(QWidget *page, const char *name, DataSource *
     return g;
 }
 
-static DbCheckBox *addCheckBox(QWidget *page, const char *name, DataSource *ds, const char *field, int x, int y,
-                               int w)
-{
+static DbCheckBox *addCheckBox(QWidget *page, const char *name, DataSource *ds, const char *field, int x,
+                               int y, int w) {
     auto *c = new DbCheckBox(page);
     c->setObjectName(QString::fromLatin1(name));
     c->setText(QString::fromLatin1(name));
@@ -137,8 +128,7 @@ static DbCheckBox *addCheckBox(QWidget *page, const char *name, DataSource *ds, 
 
 // ------------------------------------------------------------------ report layout
 
-ReportPage::ReportPage(DataSource *ds, QWidget *parent) : QWidget(parent)
-{
+ReportPage::ReportPage(DataSource *ds, QWidget *parent) : QWidget(parent) {
     lblRepTitle = addLabel(this, "lblRepTitle", QStringLiteral("RepTitle"), 8, 16, nullptr);
     EdtRepTitle = addEdit(this, "EdtRepTitle", ds, "RepTitle", 8, 32, 297);
     lblRepTitle->setBuddy(EdtRepTitle);
@@ -167,8 +157,7 @@ ReportPage::ReportPage(DataSource *ds, QWidget *parent) : QWidget(parent)
 
 // ------------------------------------------------------------------ print band
 
-BandPage::BandPage(DataSource *ds, QWidget *parent) : QWidget(parent)
-{
+BandPage::BandPage(DataSource *ds, QWidget *parent) : QWidget(parent) {
     Lbl_B = new QLabel(this);
     Lbl_B->setObjectName(QStringLiteral("Lbl_B"));
     Lbl_B->setGeometry(8, 8, 305, 17);
@@ -207,8 +196,7 @@ BandPage::BandPage(DataSource *ds, QWidget *parent) : QWidget(parent)
 
 // ------------------------------------------------------------------ field / label / image
 
-ControlPage::ControlPage(DataSource *ds, QWidget *parent) : QWidget(parent)
-{
+ControlPage::ControlPage(DataSource *ds, QWidget *parent) : QWidget(parent) {
     Ed1 = new QLineEdit(this);
     Ed1->setObjectName(QStringLiteral("Ed1"));
     Ed1->setGeometry(8, 24, 193, EditHeight);
@@ -227,7 +215,8 @@ ControlPage::ControlPage(DataSource *ds, QWidget *parent) : QWidget(parent)
     EdtRctLabel = addEdit(this, "EdtRctLabel", ds, "RctLabel", 8, 128, 225);
     LblRctLabel = addLabel(this, "LblRctLabel", QStringLiteral("RctLabel"), 8, 112, EdtRctLabel);
     EdtRctLabelWidth = addEdit(this, "EdtRctLabelWidth", ds, "RctLabelWidth", 240, 128, 57);
-    LblRctLabelWidth = addLabel(this, "LblRctLabelWidth", QStringLiteral("RctLabelWidth"), 240, 112, EdtRctLabelWidth);
+    LblRctLabelWidth =
+        addLabel(this, "LblRctLabelWidth", QStringLiteral("RctLabelWidth"), 240, 112, EdtRctLabelWidth);
     addPercentLabel(this, EdtRctLabelWidth);
 
     EdtRctLabelFnt = addEdit(this, "EdtRctLabelFnt", ds, "RctLabelFnt", 8, 168, 137);
@@ -237,16 +226,17 @@ ControlPage::ControlPage(DataSource *ds, QWidget *parent) : QWidget(parent)
     EdtRctFieldFnt = addEdit(this, "EdtRctFieldFnt", ds, "RctFieldFnt", 168, 168, 137);
     EdtRctFieldFnt->setReadOnly(true);
     EdtRctFieldFnt->setCursor(Qt::PointingHandCursor);
-    LblRctFieldFnt = addLabel(this, "LblRctFieldFnt", QStringLiteral("RctFieldFnt"), 168, 152, EdtRctFieldFnt);
+    LblRctFieldFnt =
+        addLabel(this, "LblRctFieldFnt", QStringLiteral("RctFieldFnt"), 168, 152, EdtRctFieldFnt);
 
     EdtRctBox = addEdit(this, "EdtRctBox", ds, "RctBox", 8, 208, 64);
     EdtRctBox->setReadOnly(true);
     EdtRctBox->setCursor(Qt::PointingHandCursor);
     Label8 = addLabel(this, "Label8", QStringLiteral("RctBox"), 8, 192, EdtRctBox);
 
-    RdgRctAlignHorPage = addRadioGroup(this, "RdgRctAlignHorPage", ds, "RctAlignHorPage",
-                                       reportdef::alignmentItems(), reportdef::alignmentValues(), 2,
-                                       QRect(144, 200, 169, 57));
+    RdgRctAlignHorPage =
+        addRadioGroup(this, "RdgRctAlignHorPage", ds, "RctAlignHorPage", reportdef::alignmentItems(),
+                      reportdef::alignmentValues(), 2, QRect(144, 200, 169, 57));
     chkRctNewLine = addCheckBox(this, "chkRctNewLine", ds, "RctNewLine", 8, 240, 105);
     chkRctNewLine->setToolTip(QStringLiteral("Force to use the next new line"));
 
@@ -265,9 +255,10 @@ ControlPage::ControlPage(DataSource *ds, QWidget *parent) : QWidget(parent)
     Image2->follow(ds, {"RctSpTop", "RctSpLeft", "RctSpRight", "RctSpBottom"}, QString(),
                    {EdtRctSpTop, EdtRctSpLeft, EdtRctSpRight, EdtRctSpBottom});
 
-    QWidget *order[] = {Ed1, DBCheckBox1, EdtRctWidth, RdgRctType, EdtRctLabel, EdtRctLabelWidth, EdtRctLabelFnt,
-                        EdtRctFieldFnt, EdtRctBox, RdgRctAlignHorPage, chkRctNewLine, EdtRctSpTop, EdtRctSpLeft,
-                        EdtRctSpRight, EdtRctSpBottom};
+    QWidget *order[] = {Ed1,          DBCheckBox1,        EdtRctWidth,    RdgRctType,
+                        EdtRctLabel,  EdtRctLabelWidth,   EdtRctLabelFnt, EdtRctFieldFnt,
+                        EdtRctBox,    RdgRctAlignHorPage, chkRctNewLine,  EdtRctSpTop,
+                        EdtRctSpLeft, EdtRctSpRight,      EdtRctSpBottom};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

@@ -12,19 +12,21 @@ namespace kvt {
 
 namespace {
 
-QString unitName() { return QStringLiteral("RepMainFrm"); }
-QString updateFailed() { return QStringLiteral("Failed to update changes."); }
+QString unitName() {
+    return QStringLiteral("RepMainFrm");
+}
+QString updateFailed() {
+    return QStringLiteral("Failed to update changes.");
+}
 
-void ensureEditing(DataSet &table)
-{
+void ensureEditing(DataSet &table) {
     if (table.state() != DataSetState::Edit && table.state() != DataSetState::Insert)
         table.edit();
 }
 
 } // namespace
 
-void TRepMainForm::EdtRctFontClick(DbEdit *clicked)
-{
+void TRepMainForm::EdtRctFontClick(DbEdit *clicked) {
     if (!clicked)
         return;
     Field *field = TblRepCtrl->fieldByName(clicked->dataField());
@@ -42,8 +44,7 @@ void TRepMainForm::EdtRctFontClick(DbEdit *clicked)
     }
 }
 
-void TRepMainForm::EdtFrameBoxClick(DbEdit *clicked)
-{
+void TRepMainForm::EdtFrameBoxClick(DbEdit *clicked) {
     if (!clicked)
         return;
     // RbdBox of the band table or RctBox of the control table: the edit's own binding says which.

@@ -1,8 +1,8 @@
 // F1 and Shift+F1 in every window of the editor: F1 opens the manual at the topic of the widget that has
 // the focus, Shift+F1 shows the one-line explanation of the field. The keys are taken before any
 // shortcut or widget sees them, also in the dialogs, which have no shortcuts of the main window.
-#include "datamodule/config.h"
 #include "common/messageservice.h"
+#include "datamodule/config.h"
 #include "editor/helptopics.h"
 #include "editor/helpwindow.h"
 #include "editor/repmainfrm.h"

@@ -30,8 +30,7 @@ namespace kvt {
 namespace {
 
 // "RepName=Q1; RctGroup=G1; RctName=X" -> columns and values.
-void parseKey(const QString &key, QStringList &columns, QVariantList &values)
-{
+void parseKey(const QString &key, QStringList &columns, QVariantList &values) {
     for (const QString &part : key.split(QStringLiteral("; "))) {
         const int eq = part.indexOf(QLatin1Char('='));
         if (eq < 0)
@@ -41,16 +40,14 @@ void parseKey(const QString &key, QStringList &columns, QVariantList &values)
     }
 }
 
-QString keyValue(const QStringList &columns, const QVariantList &values, const char *column)
-{
+QString keyValue(const QStringList &columns, const QVariantList &values, const char *column) {
     const int i = columns.indexOf(QString::fromLatin1(column), 0);
     return i >= 0 ? values.value(i).toString() : QString();
 }
 
 /// True when another control of the band's group shows the same label, so the label alone does not
 /// say which control is meant. When the rows cannot be read, a name with a suffix counts as shared.
-bool labelShared(const QString &repName, const QString &group, const QString &rctName, const QString &label)
-{
+bool labelShared(const QString &repName, const QString &group, const QString &rctName, const QString &label) {
     try {
         Query q(nullptr, QStringLiteral("QryLabelShared"));
         q.setDatabaseName(QStringLiteral("MyDatabase"));
@@ -74,8 +71,7 @@ bool labelShared(const QString &repName, const QString &group, const QString &rc
 
 /// A journal value as the undo texts and the History show it alike: a logical value as the journal
 /// writes it ("True", "False"), whether it comes from the journal's text or from this editor's post.
-QString valueShown(const QVariant &v)
-{
+QString valueShown(const QVariant &v) {
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     return journal::valueText(v);
@@ -83,8 +79,7 @@ QString valueShown(const QVariant &v)
 
 } // namespace
 
-QString rowText(const QString &tableName, const QStringList &keyColumns, const QVariantList &keyValues)
-{
+QString rowText(const QString &tableName, const QStringList &keyColumns, const QVariantList &keyValues) {
     const QString t = Database::sqlTableName(tableName).toLower();
     if (t == QLatin1String("repctrl")) {
         // As the node shows it (its label from the texts, else its name), without the "NN. " index;
@@ -108,8 +103,7 @@ QString rowText(const QString &tableName, const QStringList &keyColumns, const Q
 
 HistoryDialog::HistoryDialog(const QString &rowText, const QVector<journal::Entry> &entries,
                              const std::function<QString(const QString &)> &caption, QWidget *parent)
-    : QDialog(parent)
-{
+    : QDialog(parent) {
     setObjectName(QStringLiteral("HistoryDialog"));
     setWindowTitle(QStringLiteral("History of %1").arg(rowText));
     auto *layout = new QVBoxLayout(this);
@@ -119,8 +113,8 @@ HistoryDialog::HistoryDialog(const QString &rowText, const QVector<journal::Entr
     list->setObjectName(QStringLiteral("HistoryList"));
     list->setAccessibleName(QStringLiteral("Changes"));
     list->setRootIsDecorated(false);
-    list->setHeaderLabels({QStringLiteral("Who"), QStringLiteral("When"), QStringLiteral("Field"),
-                           QStringLiteral("Change")});
+    list->setHeaderLabels(
+        {QStringLiteral("Who"), QStringLiteral("When"), QStringLiteral("Field"), QStringLiteral("Change")});
     for (const journal::Entry &e : entries) {
         auto *item = new QTreeWidgetItem(list);
         item->setText(0, e.user + QLatin1Char('@') + e.host);
@@ -153,16 +147,14 @@ HistoryDialog::HistoryDialog(const QString &rowText, const QVector<journal::Entr
     resize(560, 320);
 }
 
-int HistoryDialog::chosen() const
-{
+int HistoryDialog::chosen() const {
     QTreeWidgetItem *item = list->currentItem();
     return item ? list->indexOfTopLevelItem(item) : -1;
 }
 
 // ------------------------------------------------------------------ the controller
 
-EditorJournal::EditorJournal(TRepMainForm *form) : QObject(form), m_form(form)
-{
+EditorJournal::EditorJournal(TRepMainForm *form) : QObject(form), m_form(form) {
     setObjectName(QStringLiteral("EditorJournal"));
     m_stack.attach();
     PmRepEdtUndo = new QAction(QStringLiteral("Undo"), form);
@@ -194,19 +186,18 @@ EditorJournal::EditorJournal(TRepMainForm *form) : QObject(form), m_form(form)
     updateActions();
 }
 
-EditorJournal::~EditorJournal()
-{
+EditorJournal::~EditorJournal() {
     m_stack.detach();
 }
 
-bool EditorJournal::eventFilter(QObject *watched, QEvent *event)
-{
+bool EditorJournal::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const bool isUndo = key->matches(QKeySequence::Undo);
-    const bool isRedo = key->matches(QKeySequence::Redo) ||
-                        key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
+    const bool isRedo =
+        key->matches(QKeySequence::Redo) ||
+        key->keyCombination() == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
     if (!isUndo && !isRedo)
         return false;
     auto *w = qobject_cast<QWidget *>(watched);
@@ -231,8 +222,7 @@ bool EditorJournal::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-Table *EditorJournal::tableOf(const QString &tableName) const
-{
+Table *EditorJournal::tableOf(const QString &tableName) const {
     const QString t = Database::sqlTableName(tableName).toLower();
     if (t == QLatin1String("reports"))
         return m_form->TblReports;
@@ -241,8 +231,7 @@ Table *EditorJournal::tableOf(const QString &tableName) const
     return m_form->TblRepCtrl;
 }
 
-QString EditorJournal::caption(const QString &column) const
-{
+QString EditorJournal::caption(const QString &column) const {
     // The page control bound to the column, named as the user reads it (its label, else what a
     // screen reader says for it).
     for (QWidget *w : m_form->findChildren<QWidget *>()) {
@@ -256,8 +245,7 @@ QString EditorJournal::caption(const QString &column) const
     return column;
 }
 
-QString EditorJournal::changeText(const journal::Step &s) const
-{
+QString EditorJournal::changeText(const journal::Step &s) const {
     QStringList parts;
     for (const journal::Change &c : s.changes)
         parts << QStringLiteral("%1 %2 -> %3")
@@ -266,13 +254,11 @@ QString EditorJournal::changeText(const journal::Step &s) const
         .arg(parts.join(QStringLiteral(", ")), rowText(s.table, s.keyColumns, s.keyValues));
 }
 
-QString EditorJournal::stepText(const journal::Step &s, bool undo) const
-{
+QString EditorJournal::stepText(const journal::Step &s, bool undo) const {
     return (undo ? QStringLiteral("Undo ") : QStringLiteral("Redo ")) + changeText(s);
 }
 
-void EditorJournal::updateActions()
-{
+void EditorJournal::updateActions() {
     const journal::Step *u = m_stack.nextUndo();
     const journal::Step *r = m_stack.nextRedo();
     PmRepEdtUndo->setEnabled(u);
@@ -282,8 +268,7 @@ void EditorJournal::updateActions()
     // History stays enabled: without a selected node it does nothing.
 }
 
-void EditorJournal::apply(const journal::Step &step, bool undo, bool fromStack)
-{
+void EditorJournal::apply(const journal::Step &step, bool undo, bool fromStack) {
     // Pending edits are settled first: a changed row is posted (and is then the change undone).
     for (Table *t : {m_form->TblRepCtrl, m_form->TblRepBand, m_form->TblReports})
         if (t->isOpen())
@@ -329,8 +314,7 @@ void EditorJournal::apply(const journal::Step &step, bool undo, bool fromStack)
     updateActions();
 }
 
-void EditorJournal::afterWrite(const journal::Step &step)
-{
+void EditorJournal::afterWrite(const journal::Step &step) {
     // The pages show the row's new values; a control's inclusion shows in its node's image.
     Table *t = tableOf(step.table);
     for (Table *x : {m_form->TblReports, m_form->TblRepBand, m_form->TblRepCtrl})
@@ -339,7 +323,8 @@ void EditorJournal::afterWrite(const journal::Step &step)
     if (t == m_form->TblRepCtrl && t->isOpen() && !t->eof()) {
         bool same = true;
         for (int i = 0; i < step.keyColumns.size(); ++i)
-            if (Field *f = t->findField(step.keyColumns[i]); !f || f->asString() != step.keyValues.value(i).toString())
+            if (Field *f = t->findField(step.keyColumns[i]);
+                !f || f->asString() != step.keyValues.value(i).toString())
                 same = false;
         for (const journal::Change &c : step.changes)
             if (same && c.column.compare(QLatin1String("RctInclude"), Qt::CaseInsensitive) == 0)
@@ -348,19 +333,21 @@ void EditorJournal::afterWrite(const journal::Step &step)
     m_form->TreeView1->viewport()->update();
 }
 
-void EditorJournal::showStatus(const QString &text)
-{
+void EditorJournal::showStatus(const QString &text) {
     // A change made without a dialog is said where the eye and a screen reader find it: the label
     // below the tree (its text change is announced as a name change).
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
 }
 
-void EditorJournal::undo() { apply({}, true, true); }
-void EditorJournal::redo() { apply({}, false, true); }
+void EditorJournal::undo() {
+    apply({}, true, true);
+}
+void EditorJournal::redo() {
+    apply({}, false, true);
+}
 
-void EditorJournal::showHistory()
-{
+void EditorJournal::showHistory() {
     const QModelIndex node = m_form->TreeView1->currentIndex();
     if (!node.isValid())
         return;
@@ -383,10 +370,11 @@ void EditorJournal::showHistory()
     const QString key = journal::keyText(cols, values);
     Database *db = t->database();
     const QVector<journal::Entry> entries = journal::read(*db, t->tableName(), key);
-    HistoryDialog dlg(rowText(t->tableName(), cols, values), entries,
-                      [this](const QString &c) { return caption(c); }, m_form);
-    const Field *category = m_form->TblRepCat->isOpen() ? m_form->TblRepCat->findField(QStringLiteral("RepCatName"))
-                                                        : nullptr;
+    HistoryDialog dlg(
+        rowText(t->tableName(), cols, values), entries, [this](const QString &c) { return caption(c); },
+        m_form);
+    const Field *category =
+        m_form->TblRepCat->isOpen() ? m_form->TblRepCat->findField(QStringLiteral("RepCatName")) : nullptr;
     addSaveChanges(dlg, db, t->tableName(), key, rowText(t->tableName(), cols, values),
                    category ? category->asString() : QString());
     if (dialogs().execDialog(dlg) != QDialog::Accepted)

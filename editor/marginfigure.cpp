@@ -16,8 +16,7 @@ enum Side { Top, Left, Right, Bottom };
 // Smallest gap between page and box, so a double arrow still shows in it.
 constexpr int MinGap = 10;
 
-QRect pageFor(MarginFigure::Shape shape, bool landscape)
-{
+QRect pageFor(MarginFigure::Shape shape, bool landscape) {
     // The page leaves a strip at the left for the leads and room at the right for its shadow.
     if (shape == MarginFigure::Shape::TallPage) {
         if (landscape) {
@@ -31,21 +30,18 @@ QRect pageFor(MarginFigure::Shape shape, bool landscape)
 
 /// Pixels of a margin of pct percent along a page side of extent pixels. The page figure is drawn to
 /// scale; the band and control margins are a few percent only, so there each percent counts more.
-int gapFor(MarginFigure::Shape shape, double pct, int extent)
-{
+int gapFor(MarginFigure::Shape shape, double pct, int extent) {
     const double v = std::isfinite(pct) && pct > 0 ? pct : 0;
     const double px = shape == MarginFigure::Shape::TallPage ? v / 100.0 * extent : MinGap + v * 2;
     return int(std::lround(std::clamp(px, double(MinGap), extent * 0.35)));
 }
 
 // Pixel centre of a pixel row or column, so one-pixel lines stay sharp.
-qreal mid(int v)
-{
+qreal mid(int v) {
     return v + 0.5;
 }
 
-void drawArrowHead(QPainter &p, QPointF tip, QPointF dir)
-{
+void drawArrowHead(QPainter &p, QPointF tip, QPointF dir) {
     const QPointF side(-dir.y(), dir.x());
     const qreal length = 5;
     const qreal half = 3;
@@ -53,8 +49,7 @@ void drawArrowHead(QPainter &p, QPointF tip, QPointF dir)
     p.drawPolygon(QPolygonF({tip, back + side * half, back - side * half}));
 }
 
-void drawDoubleArrow(QPainter &p, QPointF a, QPointF b, const QColor &colour)
-{
+void drawDoubleArrow(QPainter &p, QPointF a, QPointF b, const QColor &colour) {
     QPointF dir = b - a;
     const qreal len = std::max<qreal>(1, std::hypot(dir.x(), dir.y()));
     dir /= len;
@@ -79,15 +74,13 @@ private:
     MarginFigure *m_figure;
 };
 
-MarginFigure::MarginFigure(Shape shape, QWidget *parent) : QWidget(parent), m_shape(shape)
-{
+MarginFigure::MarginFigure(Shape shape, QWidget *parent) : QWidget(parent), m_shape(shape) {
     setFixedSize(figureSize(shape));
 }
 
 MarginFigure::~MarginFigure() = default;
 
-void MarginFigure::setMargins(double top, double left, double right, double bottom)
-{
+void MarginFigure::setMargins(double top, double left, double right, double bottom) {
     const double v[4] = {top, left, right, bottom};
     if (std::equal(v, v + 4, m_margins))
         return;
@@ -95,27 +88,23 @@ void MarginFigure::setMargins(double top, double left, double right, double bott
     update();
 }
 
-void MarginFigure::setLandscape(bool landscape)
-{
+void MarginFigure::setLandscape(bool landscape) {
     if (m_shape != Shape::TallPage || landscape == m_landscape)
         return;
     m_landscape = landscape;
     update();
 }
 
-QRect MarginFigure::pageRect() const
-{
+QRect MarginFigure::pageRect() const {
     return pageFor(m_shape, m_landscape);
 }
 
-QRect MarginFigure::boxRect() const
-{
+QRect MarginFigure::boxRect() const {
     const QList<int> g = marginPixels();
     return pageRect().adjusted(g[1], g[0], -g[2], -g[3]);
 }
 
-QList<int> MarginFigure::marginPixels() const
-{
+QList<int> MarginFigure::marginPixels() const {
     const QRect page = pageRect();
     if (m_margins[0] < 0 && m_margins[1] < 0 && m_margins[2] < 0 && m_margins[3] < 0) {
         if (m_shape == Shape::TallPage)
@@ -127,8 +116,7 @@ QList<int> MarginFigure::marginPixels() const
 }
 
 void MarginFigure::follow(DataSource *ds, const QStringList &marginFields, const QString &orientField,
-                          const QList<DbEdit *> &edits)
-{
+                          const QList<DbEdit *> &edits) {
     m_fields = marginFields;
     m_orientField = orientField;
     m_link = std::make_unique<Link>(this);
@@ -141,14 +129,12 @@ void MarginFigure::follow(DataSource *ds, const QStringList &marginFields, const
     readRow();
 }
 
-void MarginFigure::showEvent(QShowEvent *event)
-{
+void MarginFigure::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     readRow();
 }
 
-void MarginFigure::readRow()
-{
+void MarginFigure::readRow() {
     // A figure on a page behind another tab follows when it is shown again.
     if (!isVisible())
         return;
@@ -176,13 +162,11 @@ void MarginFigure::readRow()
             setLandscape(f->asString().compare(QLatin1String("L"), Qt::CaseInsensitive) == 0);
 }
 
-QSize MarginFigure::figureSize(Shape shape)
-{
+QSize MarginFigure::figureSize(Shape shape) {
     return shape == Shape::TallPage ? QSize(153, 185) : QSize(153, 86);
 }
 
-void MarginFigure::setLeadTargets(QPoint top, QPoint left, QPoint right, QPoint bottom)
-{
+void MarginFigure::setLeadTargets(QPoint top, QPoint left, QPoint right, QPoint bottom) {
     m_targets[Top] = top;
     m_targets[Left] = left;
     m_targets[Right] = right;
@@ -191,20 +175,17 @@ void MarginFigure::setLeadTargets(QPoint top, QPoint left, QPoint right, QPoint 
     update();
 }
 
-QSize MarginFigure::sizeHint() const
-{
+QSize MarginFigure::sizeHint() const {
     return figureSize(m_shape);
 }
 
-void MarginFigure::moveEvent(QMoveEvent *event)
-{
+void MarginFigure::moveEvent(QMoveEvent *event) {
     // The leads depend on where the figure sits relative to the edits.
     QWidget::moveEvent(event);
     update();
 }
 
-void MarginFigure::paintEvent(QPaintEvent *)
-{
+void MarginFigure::paintEvent(QPaintEvent *) {
     const QRect page = pageRect();
     const QRect box = boxRect();
     const QPalette &pal = palette();
@@ -235,22 +216,18 @@ void MarginFigure::paintEvent(QPaintEvent *)
     const int topY = targetY(Top, (page.top() + box.top()) / 2);
     const int bottomY = targetY(Bottom, (box.bottom() + page.bottom()) / 2);
     const int boxMidY = box.center().y();
-    const int leftY =
-        std::clamp(targetY(Left, boxMidY - 6), box.top() + 4, box.bottom() - 4);
-    const int rightY =
-        std::clamp(targetY(Right, boxMidY + 6), box.top() + 4, box.bottom() - 4);
+    const int leftY = std::clamp(targetY(Left, boxMidY - 6), box.top() + 4, box.bottom() - 4);
+    const int rightY = std::clamp(targetY(Right, boxMidY + 6), box.top() + 4, box.bottom() - 4);
 
     p.setRenderHint(QPainter::Antialiasing);
     const QColor arrowColour = pal.color(QPalette::WindowText);
     // Arrows span each margin from the page edge to the box edge.
-    drawDoubleArrow(p, QPointF(mid(arrowX), page.top()), QPointF(mid(arrowX), box.top()),
+    drawDoubleArrow(p, QPointF(mid(arrowX), page.top()), QPointF(mid(arrowX), box.top()), arrowColour);
+    drawDoubleArrow(p, QPointF(mid(arrowX), box.bottom() + 1), QPointF(mid(arrowX), page.bottom() + 1),
                     arrowColour);
-    drawDoubleArrow(p, QPointF(mid(arrowX), box.bottom() + 1),
-                    QPointF(mid(arrowX), page.bottom() + 1), arrowColour);
-    drawDoubleArrow(p, QPointF(page.left(), mid(leftY)), QPointF(box.left(), mid(leftY)),
+    drawDoubleArrow(p, QPointF(page.left(), mid(leftY)), QPointF(box.left(), mid(leftY)), arrowColour);
+    drawDoubleArrow(p, QPointF(box.right() + 1, mid(rightY)), QPointF(page.right() + 1, mid(rightY)),
                     arrowColour);
-    drawDoubleArrow(p, QPointF(box.right() + 1, mid(rightY)),
-                    QPointF(page.right() + 1, mid(rightY)), arrowColour);
 
     // Leads: from the arrow, straight if the edit is level with it, else up or down first,
     // then left to the figure's edge, where the edit takes over.
@@ -267,8 +244,7 @@ void MarginFigure::paintEvent(QPaintEvent *)
         p.drawPath(path);
     };
     drawLead(QPoint(arrowX - 1, std::clamp(topY, page.top() + 1, box.top() - 1)), topY);
-    drawLead(QPoint(arrowX - 1, std::clamp(bottomY, box.bottom() + 1, page.bottom() - 1)),
-             bottomY);
+    drawLead(QPoint(arrowX - 1, std::clamp(bottomY, box.bottom() + 1, page.bottom() - 1)), bottomY);
     drawLead(QPoint(page.left() - 1, leftY), targetY(Left, leftY));
     drawLead(QPoint(box.right() - 1, rightY), targetY(Right, rightY));
 }

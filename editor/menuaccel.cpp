@@ -7,8 +7,7 @@ namespace kvt {
 namespace {
 
 /// Position of the accelerator marker in text ("&&" is a plain ampersand), or -1.
-qsizetype markerAt(const QString &text)
-{
+qsizetype markerAt(const QString &text) {
     for (qsizetype i = 0; i + 1 < text.size(); ++i) {
         if (text[i] != QLatin1Char('&'))
             continue;
@@ -23,8 +22,7 @@ qsizetype markerAt(const QString &text)
 
 } // namespace
 
-void giveAccelerators(const QList<QAction *> &actions)
-{
+void giveAccelerators(const QList<QAction *> &actions) {
     QSet<QChar> used;
     for (const QAction *a : actions) {
         const QString t = a->text();

@@ -21,8 +21,7 @@ namespace kvt {
 namespace {
 
 /// "1 page", "5 print bands".
-QString counted(int n, const char *one, const char *many)
-{
+QString counted(int n, const char *one, const char *many) {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
@@ -32,11 +31,10 @@ using namespace reportdef;
 
 namespace {
 
-constexpr int Gap = 8;      // pixels between the pages and round them
+constexpr int Gap = 8;              // pixels between the pages and round them
 constexpr double MinTextPixels = 3; // below this a text is shown as a grey bar
 
-void drawSides(QPainter &p, const QRectF &r, int mask)
-{
+void drawSides(QPainter &p, const QRectF &r, int mask) {
     if (mask & FrameTop)
         p.drawLine(r.topLeft(), r.topRight());
     if (mask & FrameRight)
@@ -57,8 +55,7 @@ public:
     // A move to another row changes the three tables and many edits at once: one look after all.
     void dataSetChanged() override { m_preview->queueRefresh(); }
     void recordChanged(Field *) override { m_preview->refreshNow(); }
-    void stateChanged() override
-    {
+    void stateChanged() override {
         DataSet *ds = dataSet();
         const DataSetState now = ds ? ds->state() : DataSetState::Inactive;
         const bool wasEditing = m_state == DataSetState::Edit || m_state == DataSetState::Insert;
@@ -76,12 +73,12 @@ private:
     DataSetState m_state = DataSetState::Inactive;
 };
 
-PagePreview::PagePreview(QWidget *parent) : QWidget(parent)
-{
+PagePreview::PagePreview(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("PagePreview"));
     setAccessibleName(QStringLiteral("Page preview"));
     setFocusPolicy(Qt::StrongFocus);
-    setToolTip(QStringLiteral("Click a control to select it; arrow keys move to the next or previous control"));
+    setToolTip(
+        QStringLiteral("Click a control to select it; arrow keys move to the next or previous control"));
     m_readTimer = new QTimer(this);
     m_readTimer->setSingleShot(true);
     m_readTimer->setInterval(0);
@@ -95,8 +92,7 @@ PagePreview::PagePreview(QWidget *parent) : QWidget(parent)
 
 PagePreview::~PagePreview() = default;
 
-void PagePreview::setTables(Table *reports, Table *bands, Table *controls)
-{
+void PagePreview::setTables(Table *reports, Table *bands, Table *controls) {
     m_source.setTables(reports, bands, controls);
     m_links.clear();
     for (Table *t : {reports, bands, controls}) {
@@ -109,8 +105,7 @@ void PagePreview::setTables(Table *reports, Table *bands, Table *controls)
     reload();
 }
 
-void PagePreview::watchEdits(QWidget *page)
-{
+void PagePreview::watchEdits(QWidget *page) {
     for (DbEdit *e : page->findChildren<DbEdit *>()) {
         m_edits << e;
         connect(e, &QLineEdit::textEdited, this, [this] { refreshNow(); });
@@ -120,13 +115,12 @@ void PagePreview::watchEdits(QWidget *page)
     }
 }
 
-void PagePreview::setSelectNode(std::function<void(const QString &, const QString &, const QString &)> select)
-{
+void PagePreview::setSelectNode(
+    std::function<void(const QString &, const QString &, const QString &)> select) {
     m_select = std::move(select);
 }
 
-void PagePreview::showSelection(const QString &report, const QString &band, const QString &control)
-{
+void PagePreview::showSelection(const QString &report, const QString &band, const QString &control) {
     const bool moved = report != m_repName || band != m_bandName || control != m_ctrlName;
     m_repName = report;
     m_bandName = band;
@@ -138,19 +132,16 @@ void PagePreview::showSelection(const QString &report, const QString &band, cons
         scrollToSelection();
 }
 
-void PagePreview::reload()
-{
+void PagePreview::reload() {
     m_stale = true;
     scheduleRead();
 }
 
-bool PagePreview::readPending() const
-{
+bool PagePreview::readPending() const {
     return m_readTimer->isActive();
 }
 
-void PagePreview::scheduleRead()
-{
+void PagePreview::scheduleRead() {
     // Not inside the notification that asked for it: the table may be in the middle of a post.
     if (isVisible())
         m_readTimer->start();
@@ -158,15 +149,13 @@ void PagePreview::scheduleRead()
 
 // ------------------------------------------------------------------ rows
 
-void PagePreview::readRows()
-{
+void PagePreview::readRows() {
     m_stale = false;
     m_readName = m_repName;
     m_stored = m_source.read(m_repName, m_error);
 }
 
-void PagePreview::refreshNow()
-{
+void PagePreview::refreshNow() {
     if (!isVisible())
         return; // done when shown
     if (m_stale || m_readName != m_repName)
@@ -174,8 +163,7 @@ void PagePreview::refreshNow()
     relayout();
 }
 
-void PagePreview::queueRefresh()
-{
+void PagePreview::queueRefresh() {
     // One look for everything that changes before the events are next handled; a hidden preview
     // catches up when it is shown.
     if (m_refreshQueued || !isVisible())
@@ -190,8 +178,7 @@ void PagePreview::queueRefresh()
         Qt::QueuedConnection);
 }
 
-void PagePreview::relayout()
-{
+void PagePreview::relayout() {
     // Another report's rows are on their way: the old drawing stays until they are read.
     if (m_readName != m_repName)
         return;
@@ -210,7 +197,9 @@ void PagePreview::relayout()
                         counted(int(m_report.bands.size()), "print band", "print bands"));
     if (const ControlPlace *c = selectedControl())
         what += QStringLiteral("; selected control %1")
-                    .arg(m_report.bands[size_t(m_layout.bands[size_t(m_selBand)].band)].controls[size_t(c->control)].name);
+                    .arg(m_report.bands[size_t(m_layout.bands[size_t(m_selBand)].band)]
+                             .controls[size_t(c->control)]
+                             .name);
     else if (const BandPlace *b = selectedBand()) {
         what += QStringLiteral("; selected print band %1").arg(m_report.bands[size_t(b->band)].name);
         if (!m_ctrlName.isEmpty())
@@ -221,8 +210,7 @@ void PagePreview::relayout()
     update();
 }
 
-void PagePreview::findSelection()
-{
+void PagePreview::findSelection() {
     m_selBand = m_selCtrl = -1;
     if (m_bandName.isEmpty())
         return;
@@ -240,21 +228,18 @@ void PagePreview::findSelection()
     }
 }
 
-const BandPlace *PagePreview::selectedBand() const
-{
+const BandPlace *PagePreview::selectedBand() const {
     return m_selBand >= 0 ? &m_layout.bands[size_t(m_selBand)] : nullptr;
 }
 
-const ControlPlace *PagePreview::selectedControl() const
-{
+const ControlPlace *PagePreview::selectedControl() const {
     const BandPlace *b = selectedBand();
     return b && m_selCtrl >= 0 ? &b->controls[size_t(m_selCtrl)] : nullptr;
 }
 
 // ------------------------------------------------------------------ geometry
 
-void PagePreview::updateSize()
-{
+void PagePreview::updateSize() {
     const int fit = parentWidget() ? parentWidget()->width() : width();
     const QSizeF page = m_layout.page;
     m_scale = std::max(0.05, m_zoom * double(fit - 2 * Gap) / page.width());
@@ -270,37 +255,32 @@ void PagePreview::updateSize()
         scrollToSelection();
 }
 
-QSize PagePreview::sizeHint() const
-{
+QSize PagePreview::sizeHint() const {
     return QSize(300, 420);
 }
 
-QRectF PagePreview::pageRect(int page) const
-{
+QRectF PagePreview::pageRect(int page) const {
     const QSizeF s = m_layout.page * m_scale;
     return QRectF((width() - s.width()) / 2, Gap + page * (s.height() + Gap), s.width(), s.height());
 }
 
-QRectF PagePreview::toWidget(int page, const QRectF &r) const
-{
+QRectF PagePreview::toWidget(int page, const QRectF &r) const {
     const QPointF o = pageRect(page).topLeft();
-    return QRectF(o.x() + r.x() * m_scale, o.y() + r.y() * m_scale, r.width() * m_scale, r.height() * m_scale);
+    return QRectF(o.x() + r.x() * m_scale, o.y() + r.y() * m_scale, r.width() * m_scale,
+                  r.height() * m_scale);
 }
 
-void PagePreview::resizeEvent(QResizeEvent *event)
-{
+void PagePreview::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     update();
 }
 
-void PagePreview::showEvent(QShowEvent *event)
-{
+void PagePreview::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     refreshNow();
 }
 
-void PagePreview::scrollToSelection()
-{
+void PagePreview::scrollToSelection() {
     auto *area = parentWidget() ? qobject_cast<QScrollArea *>(parentWidget()->parentWidget()) : nullptr;
     const BandPlace *b = selectedBand();
     if (!area)
@@ -318,8 +298,7 @@ void PagePreview::scrollToSelection()
 
 // ------------------------------------------------------------------ drawing
 
-void PagePreview::paintEvent(QPaintEvent *event)
-{
+void PagePreview::paintEvent(QPaintEvent *event) {
     ++m_paints;
     QPainter p(this);
     const QPalette &pal = palette();
@@ -412,7 +391,8 @@ void PagePreview::paintEvent(QPaintEvent *event)
             if (c.type == 6) {
                 // A text file: its name, then lines standing for its text.
                 const double line = lineHeight(c.labelPoints) * m_scale;
-                drawText(QRectF(f.left(), f.top(), f.width(), line), c.labelFont, c.label, labelAlign, nullptr);
+                drawText(QRectF(f.left(), f.top(), f.width(), line), c.labelFont, c.label, labelAlign,
+                         nullptr);
                 p.setPen(QPen(placeholder, 0, Qt::DotLine));
                 for (double y = f.top() + line * 1.5; y < f.bottom(); y += line)
                     p.drawLine(QPointF(f.left() + 1, y), QPointF(f.right() - 1, y));
@@ -449,8 +429,7 @@ void PagePreview::paintEvent(QPaintEvent *event)
 
 // ------------------------------------------------------------------ choosing a node
 
-void PagePreview::selectAt(int band, int control)
-{
+void PagePreview::selectAt(int band, int control) {
     if (!m_select || band < 0 || band >= int(m_layout.bands.size()))
         return;
     const BandPlace &bp = m_layout.bands[size_t(band)];
@@ -461,8 +440,7 @@ void PagePreview::selectAt(int band, int control)
     m_select(m_report.name, b.name, ctrl);
 }
 
-void PagePreview::mousePressEvent(QMouseEvent *event)
-{
+void PagePreview::mousePressEvent(QMouseEvent *event) {
     setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton || m_report.name.isEmpty())
         return;
@@ -491,8 +469,7 @@ void PagePreview::mousePressEvent(QMouseEvent *event)
     }
 }
 
-void PagePreview::moveSelection(int step, bool toEnd)
-{
+void PagePreview::moveSelection(int step, bool toEnd) {
     // Every placed control in print order, band by band.
     std::vector<std::pair<int, int>> all;
     int current = -1;
@@ -515,8 +492,7 @@ void PagePreview::moveSelection(int step, bool toEnd)
         selectAt(all[size_t(next)].first, all[size_t(next)].second);
 }
 
-void PagePreview::keyPressEvent(QKeyEvent *event)
-{
+void PagePreview::keyPressEvent(QKeyEvent *event) {
     if (zoomKey(event))
         return;
     switch (event->key()) {
@@ -543,8 +519,7 @@ void PagePreview::keyPressEvent(QKeyEvent *event)
 
 // ------------------------------------------------------------------ panel
 
-PreviewPanel::PreviewPanel(QWidget *parent) : QScrollArea(parent)
-{
+PreviewPanel::PreviewPanel(QWidget *parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("PreviewPanel"));
     setAccessibleName(QStringLiteral("Page preview pane"));
     setWidgetResizable(false);
@@ -558,8 +533,7 @@ PreviewPanel::PreviewPanel(QWidget *parent) : QScrollArea(parent)
     setWidget(m_preview);
 }
 
-bool PreviewPanel::viewportEvent(QEvent *event)
-{
+bool PreviewPanel::viewportEvent(QEvent *event) {
     // The pages are as wide as the viewport, which is placed after the panel's own resize.
     if (event->type() == QEvent::Resize)
         m_preview->refreshNow();

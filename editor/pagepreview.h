@@ -102,7 +102,7 @@ private:
     QString m_repName, m_bandName, m_ctrlName;
     QString m_readName; // the report whose rows m_stored holds
     bool m_stale = true;
-    QString m_error; // why the rows could not be read, shown in place of the pages
+    QString m_error;                   // why the rows could not be read, shown in place of the pages
     reportdef::PreviewReport m_stored; // as read from the store
     reportdef::PreviewReport m_report; // with the values in edit
     reportdef::PageLayout m_layout;

@@ -19,8 +19,7 @@ namespace {
 /// Swallows the messages of fldStrToFont while the preview reads a font.
 class QuietMessages : public MessageService {
 public:
-    MsgResult message(const QString &, const QString &, MsgIcon, MsgButtons buttons) override
-    {
+    MsgResult message(const QString &, const QString &, MsgIcon, MsgButtons buttons) override {
         return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Cancel;
     }
     void beep() override {}
@@ -28,19 +27,23 @@ public:
 
 using Getter = std::function<QVariant(const char *)>;
 
-QString text(const Getter &g, const char *n) { return g(n).toString(); }
-double number(const Getter &g, const char *n) { return g(n).toDouble(); }
-int integer(const Getter &g, const char *n) { return g(n).toInt(); }
-bool flag(const Getter &g, const char *n)
-{
+QString text(const Getter &g, const char *n) {
+    return g(n).toString();
+}
+double number(const Getter &g, const char *n) {
+    return g(n).toDouble();
+}
+int integer(const Getter &g, const char *n) {
+    return g(n).toInt();
+}
+bool flag(const Getter &g, const char *n) {
     const QVariant v = g(n);
     if (v.typeId() == QMetaType::QString)
         return v.toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return v.toBool();
 }
 
-void fillReport(PreviewReport &r, const Getter &g)
-{
+void fillReport(PreviewReport &r, const Getter &g) {
     r.name = text(g, "RepName");
     r.title = text(g, "RepTitle");
     r.orient = text(g, "RepOrient");
@@ -50,8 +53,7 @@ void fillReport(PreviewReport &r, const Getter &g)
     r.bottom = number(g, "RepBottomY");
 }
 
-void fillBand(PreviewBand &b, const Getter &g)
-{
+void fillBand(PreviewBand &b, const Getter &g) {
     b.name = text(g, "RbdName");
     b.group = text(g, "RctGroup");
     b.type = integer(g, "RbdType");
@@ -63,8 +65,7 @@ void fillBand(PreviewBand &b, const Getter &g)
     b.box = integer(g, "RbdBox");
 }
 
-void fillControl(PreviewControl &c, const Getter &g, PreviewFonts &fonts)
-{
+void fillControl(PreviewControl &c, const Getter &g, PreviewFonts &fonts) {
     c.name = text(g, "RctName");
     c.type = integer(g, "RctType");
     c.label = text(g, "RctLabel");
@@ -84,8 +85,7 @@ void fillControl(PreviewControl &c, const Getter &g, PreviewFonts &fonts)
     c.newLine = flag(g, "RctNewLine");
 }
 
-Getter fieldsOf(DataSet &ds)
-{
+Getter fieldsOf(DataSet &ds) {
     return [&ds](const char *n) {
         Field *f = ds.findField(QString::fromLatin1(n));
         return f ? f->value() : QVariant();
@@ -94,8 +94,7 @@ Getter fieldsOf(DataSet &ds)
 
 } // namespace
 
-FontDesc PreviewFonts::desc(const QString &fontSpec)
-{
+FontDesc PreviewFonts::desc(const QString &fontSpec) {
     auto it = m_descs.constFind(fontSpec);
     if (it != m_descs.constEnd())
         return *it;
@@ -108,8 +107,7 @@ FontDesc PreviewFonts::desc(const QString &fontSpec)
     return *m_descs.insert(fontSpec, d);
 }
 
-QFont PreviewFonts::font(const QString &fontSpec, double scale)
-{
+QFont PreviewFonts::font(const QString &fontSpec, double scale) {
     if (scale != m_scale) {
         m_fonts.clear();
         m_scale = scale;
@@ -127,8 +125,7 @@ QFont PreviewFonts::font(const QString &fontSpec, double scale)
 PreviewSource::PreviewSource() = default;
 PreviewSource::~PreviewSource() = default;
 
-void PreviewSource::setTables(Table *reports, Table *bands, Table *controls)
-{
+void PreviewSource::setTables(Table *reports, Table *bands, Table *controls) {
     m_tables[0] = reports;
     m_tables[1] = bands;
     m_tables[2] = controls;
@@ -147,8 +144,7 @@ void PreviewSource::setTables(Table *reports, Table *bands, Table *controls)
     m_ctrlQuery = query(controlQuerySql());
 }
 
-PreviewReport PreviewSource::read(const QString &repName, QString &error)
-{
+PreviewReport PreviewSource::read(const QString &repName, QString &error) {
     PreviewReport stored;
     if (repName.isEmpty() || !m_repQuery || !m_tables[0] || !m_tables[0]->isOpen())
         return stored;
@@ -200,13 +196,13 @@ PreviewReport PreviewSource::read(const QString &repName, QString &error)
         for (Query *q : {m_repQuery.get(), m_bandQuery.get(), m_ctrlQuery.get()})
             q->close();
         stored = PreviewReport();
-        error = QStringLiteral("The report '%1' cannot be shown: %2").arg(repName, QString::fromUtf8(e.what()));
+        error =
+            QStringLiteral("The report '%1' cannot be shown: %2").arg(repName, QString::fromUtf8(e.what()));
     }
     return stored;
 }
 
-void PreviewSource::applyEdits(PreviewReport &r, const QList<QPointer<DbEdit>> &edits)
-{
+void PreviewSource::applyEdits(PreviewReport &r, const QList<QPointer<DbEdit>> &edits) {
     if (r.name.isEmpty())
         return;
     for (int t = 0; t < 3; ++t) {

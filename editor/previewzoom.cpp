@@ -19,8 +19,7 @@ constexpr double MaxZoom = 8.0;
 
 } // namespace
 
-void PagePreview::setZoom(double zoom)
-{
+void PagePreview::setZoom(double zoom) {
     zoom = std::clamp(zoom, MinZoom, MaxZoom);
     if (std::abs(zoom - m_zoom) < 1e-9)
         return;
@@ -34,23 +33,28 @@ void PagePreview::setZoom(double zoom)
             .arg(std::lround(m_zoom * 100)));
 }
 
-bool PagePreview::zoomKey(QKeyEvent *event)
-{
+bool PagePreview::zoomKey(QKeyEvent *event) {
     if (!(event->modifiers() & Qt::ControlModifier))
         return false;
     switch (event->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: setZoom(m_zoom * ZoomStep); break;
-    case Qt::Key_Minus: setZoom(m_zoom / ZoomStep); break;
-    case Qt::Key_0: setZoom(1.0); break;
-    default: return false;
+    case Qt::Key_Equal:
+        setZoom(m_zoom * ZoomStep);
+        break;
+    case Qt::Key_Minus:
+        setZoom(m_zoom / ZoomStep);
+        break;
+    case Qt::Key_0:
+        setZoom(1.0);
+        break;
+    default:
+        return false;
     }
     event->accept();
     return true;
 }
 
-void PagePreview::wheelEvent(QWheelEvent *event)
-{
+void PagePreview::wheelEvent(QWheelEvent *event) {
     if (!(event->modifiers() & Qt::ControlModifier) || event->angleDelta().y() == 0) {
         QWidget::wheelEvent(event); // the scroll area scrolls
         return;
@@ -59,13 +63,11 @@ void PagePreview::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
-QString PagePreview::noteText() const
-{
+QString PagePreview::noteText() const {
     return QStringLiteral("The selected control is not included: it is not printed");
 }
 
-QRectF PagePreview::noteRect() const
-{
+QRectF PagePreview::noteRect() const {
     const reportdef::BandPlace *b = selectedBand();
     if (!b || m_ctrlName.isEmpty() || m_selCtrl >= 0)
         return QRectF();

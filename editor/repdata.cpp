@@ -1,8 +1,7 @@
 // The main window's tables, queries and data sources, and the links between them and the pages.
-#include "editor/repmainfrm.h"
-#include "datamodule/config.h"
 #include "common/messageservice.h"
 #include "common/stdexception.h"
+#include "datamodule/config.h"
 #include "dbwidgets/dbcontrol.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"
@@ -10,6 +9,7 @@
 #include "editor/detailpages.h"
 #include "editor/helptopics.h"
 #include "editor/pagepreview.h"
+#include "editor/repmainfrm.h"
 #include "editor/reporttree.h"
 #include "editor/treefilter.h"
 #include "engine/dataset.h"
@@ -28,8 +28,7 @@ namespace kvt {
 
 namespace {
 
-Table *newTable(QObject *owner, const char *name, const char *tableName)
-{
+Table *newTable(QObject *owner, const char *name, const char *tableName) {
     auto *t = new Table(owner, QString::fromLatin1(name));
     t->setDatabaseName(QStringLiteral("MyDatabase"));
     t->setSessionName(QStringLiteral("MySession"));
@@ -37,8 +36,7 @@ Table *newTable(QObject *owner, const char *name, const char *tableName)
     return t;
 }
 
-DataSource *newSource(QObject *owner, const char *name, DataSet *ds)
-{
+DataSource *newSource(QObject *owner, const char *name, DataSet *ds) {
     auto *s = new DataSource(owner, QString::fromLatin1(name));
     s->setDataSet(ds);
     return s;
@@ -46,8 +44,7 @@ DataSource *newSource(QObject *owner, const char *name, DataSet *ds)
 
 } // namespace
 
-void TRepMainForm::createData()
-{
+void TRepMainForm::createData() {
     TblRepCat = newTable(this, "TblRepCat", "RepCat.DB");
     TblReports = newTable(this, "TblReports", "Reports.DB");
     TblRepBand = newTable(this, "TblRepBand", "RepBand.DB");
@@ -143,7 +140,8 @@ void TRepMainForm::createData()
     btnPreview->setGeometry(240, 2, 80, 25);
     btnPreview->setAccessibleName(QStringLiteral("Show page preview"));
     btnPreview->setToolTip(QStringLiteral("Show or hide the page preview (Ctrl+Shift+P)"));
-    btnPreview->setProperty(HelpTopicProperty, QStringLiteral("preview")); // named, captioning would look it up
+    btnPreview->setProperty(HelpTopicProperty,
+                            QStringLiteral("preview")); // named, captioning would look it up
     connect(btnPreview, &QToolButton::toggled, this, [this](bool on) { setPreviewShown(on); });
     auto *previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
     connect(previewKey, &QShortcut::activated, btnPreview, &QToolButton::toggle);
@@ -164,8 +162,10 @@ void TRepMainForm::createData()
 
     // A click, or one of the edit's open keys, opens the dialog.
     for (auto opened : {&DbEdit::clicked, &DbEdit::openRequested}) {
-        connect(ctrlPage->EdtRctLabelFnt, opened, this, [this] { EdtRctFontClick(ctrlPage->EdtRctLabelFnt); });
-        connect(ctrlPage->EdtRctFieldFnt, opened, this, [this] { EdtRctFontClick(ctrlPage->EdtRctFieldFnt); });
+        connect(ctrlPage->EdtRctLabelFnt, opened, this,
+                [this] { EdtRctFontClick(ctrlPage->EdtRctLabelFnt); });
+        connect(ctrlPage->EdtRctFieldFnt, opened, this,
+                [this] { EdtRctFontClick(ctrlPage->EdtRctFieldFnt); });
         connect(bandPage->EdtRbdBox, opened, this, [this] { EdtFrameBoxClick(bandPage->EdtRbdBox); });
         connect(ctrlPage->EdtRctBox, opened, this, [this] { EdtFrameBoxClick(ctrlPage->EdtRctBox); });
     }

@@ -1,8 +1,7 @@
 #include "editor/repmainfrm.h"
-#include "datamodule/config.h"
 #include "common/messageservice.h"
-#include "editor/historydlg.h"
 #include "common/stdexception.h"
+#include "datamodule/config.h"
 #include "dbwidgets/dbcheckbox.h"
 #include "dbwidgets/dbcontrol.h"
 #include "dbwidgets/dbedit.h"
@@ -12,6 +11,7 @@
 #include "editor/accessnames.h"
 #include "editor/detailpages.h"
 #include "editor/helptopics.h"
+#include "editor/historydlg.h"
 #include "editor/pagepreview.h"
 #include "editor/reporttreeview.h"
 #include "editor/shownnodes.h"
@@ -44,8 +44,7 @@ TRepMainForm *RepMainForm = nullptr;
 
 namespace {
 
-QFrame *newPanel(QWidget *parent, const char *name, bool lowered)
-{
+QFrame *newPanel(QWidget *parent, const char *name, bool lowered) {
     auto *p = new QFrame(parent);
     p->setObjectName(QString::fromLatin1(name));
     if (lowered) {
@@ -57,8 +56,7 @@ QFrame *newPanel(QWidget *parent, const char *name, bool lowered)
 
 } // namespace
 
-TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent)
-{
+TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent) {
     installWindowAccessibility();
     setObjectName(QStringLiteral("RepMainForm"));
     setWindowTitle(QStringLiteral("Report Editor for Tarrow V3 "));
@@ -81,15 +79,13 @@ TRepMainForm::TRepMainForm(QWidget *parent) : QWidget(parent)
     }
 }
 
-QSize TRepMainForm::fitToScreen(const QSize &wanted, const QRect &available)
-{
+QSize TRepMainForm::fitToScreen(const QSize &wanted, const QRect &available) {
     // Room is kept for the window's frame and title bar, which the window system adds.
     const QSize room(available.width() - 16, available.height() - 48);
     return wanted.boundedTo(room).expandedTo(QSize(1, 1));
 }
 
-TRepMainForm::~TRepMainForm()
-{
+TRepMainForm::~TRepMainForm() {
     if (Database *db = Database::find(TblReports->databaseName()); db && db == FollowedDatabase)
         db->afterRemoteChange = nullptr;
     // Nodes go first; then the controls let go of the data sets before these are destroyed.
@@ -97,8 +93,7 @@ TRepMainForm::~TRepMainForm()
     TreeModel->clear();
 }
 
-void TRepMainForm::createLayout()
-{
+void TRepMainForm::createLayout() {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
@@ -162,9 +157,10 @@ void TRepMainForm::createLayout()
     DBNavigator1 = new DbNavigator(Panel4);
     DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
     DBNavigator1->setGeometry(8, 2, 224, 25);
-    DBNavigator1->setVisibleButtons({DbNavigator::Edit, DbNavigator::Post, DbNavigator::Cancel, DbNavigator::Refresh});
-    DBNavigator1->setHints({"First", "Previous", "Next", "Last", "Insert", "Delete", "Edit", "Post Changes", "Cancel",
-                            "Refresh Data"});
+    DBNavigator1->setVisibleButtons(
+        {DbNavigator::Edit, DbNavigator::Post, DbNavigator::Cancel, DbNavigator::Refresh});
+    DBNavigator1->setHints({"First", "Previous", "Next", "Last", "Insert", "Delete", "Edit", "Post Changes",
+                            "Cancel", "Refresh Data"});
     DBNavigator1->setShowHints(true);
     // F5 reads the nodes on screen again too, so the tree shows what others have posted.
     connect(DBNavigator1, &DbNavigator::clicked, this, [this](DbNavigator::Button b) {
@@ -197,8 +193,10 @@ void TRepMainForm::createLayout()
     PmRepEdt->addAction(PmRepEdtCollapse);
     Journal = new EditorJournal(this);
 
-    connect(PmRepEdtExpand, &QAction::triggered, this, [this] { guarded([this] { PmRepEdtExpandClick(); }); });
-    connect(PmRepEdtCollapse, &QAction::triggered, this, [this] { guarded([this] { PmRepEdtCollapseClick(); }); });
+    connect(PmRepEdtExpand, &QAction::triggered, this,
+            [this] { guarded([this] { PmRepEdtExpandClick(); }); });
+    connect(PmRepEdtCollapse, &QAction::triggered, this,
+            [this] { guarded([this] { PmRepEdtCollapseClick(); }); });
     createTreeKeys();
     connect(TreeView1, &RepTreeView::currentNodeChanged, this,
             [this](const QModelIndex &now, const QModelIndex &before) {
@@ -208,15 +206,13 @@ void TRepMainForm::createLayout()
 
 // ------------------------------------------------------------------ show sequence and tree build
 
-void TRepMainForm::showEvent(QShowEvent *event)
-{
+void TRepMainForm::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         guarded([this] { FormShow(); });
 }
 
-void TRepMainForm::FormShow()
-{
+void TRepMainForm::FormShow() {
     if (FirstShow)
         DataDirsSetup();
     helpFile = ProgramDir() + QStringLiteral("Kvtv3hlp.hlp>general");
@@ -252,8 +248,7 @@ void TRepMainForm::FormShow()
     Panel3Resize();
 }
 
-void TRepMainForm::cmbRepCatClick()
-{
+void TRepMainForm::cmbRepCatClick() {
     if (TreeBuilding)
         return;
     TreeBuilding = true;
@@ -285,8 +280,7 @@ void TRepMainForm::cmbRepCatClick()
         struct Relink {
             Table *t;
             DataSource *ds;
-            ~Relink()
-            {
+            ~Relink() {
                 try {
                     t->setMasterSource(ds);
                 } catch (const std::exception &e) {
@@ -311,8 +305,7 @@ void TRepMainForm::cmbRepCatClick()
         Preview->preview()->showSelection(QString(), QString(), QString());
 }
 
-void TRepMainForm::setPreviewShown(bool shown)
-{
+void TRepMainForm::setPreviewShown(bool shown) {
     if (shown == Preview->isVisible())
         return;
     if (btnPreview->isChecked() != shown)
@@ -335,12 +328,12 @@ void TRepMainForm::setPreviewShown(bool shown)
         sizes[2] = extra;
         RxSplitter1->setSizes(sizes);
     } else if (grow) {
-        resize(std::max(minimumSizeHint().width(), width() - sizes[2] - RxSplitter1->handleWidth()), height());
+        resize(std::max(minimumSizeHint().width(), width() - sizes[2] - RxSplitter1->handleWidth()),
+               height());
     }
 }
 
-bool TRepMainForm::selectNodeByName(const QString &repName, const QString &rbdName, const QString &rctName)
-{
+bool TRepMainForm::selectNodeByName(const QString &repName, const QString &rbdName, const QString &rctName) {
     // The one place that finds a node by its names; the preview selects through it. A band's
     // controls are read here when they are not read yet. A node the filtered tree does not show
     // is looked for in the full tree, which the filter gives back first.
@@ -374,20 +367,17 @@ bool TRepMainForm::selectNodeByName(const QString &repName, const QString &rbdNa
     return TreeView1->currentIndex() == node;
 }
 
-void TRepMainForm::Panel3Resize()
-{
+void TRepMainForm::Panel3Resize() {
     btnRepEdtMenu->move(qMax(1, Panel3->width() - btnRepEdtMenu->width() - 4), btnRepEdtMenu->y());
 }
 
-bool TRepMainForm::eventFilter(QObject *watched, QEvent *event)
-{
+bool TRepMainForm::eventFilter(QObject *watched, QEvent *event) {
     if (watched == Panel3 && event->type() == QEvent::Resize)
         Panel3Resize();
     return QWidget::eventFilter(watched, event);
 }
 
-void TRepMainForm::PmRepEdtExpandClick()
-{
+void TRepMainForm::PmRepEdtExpandClick() {
     if (TreeView1->topLevelCount() == 0)
         return;
     // Every band read first, so the view lays the whole tree out once.
@@ -396,8 +386,7 @@ void TRepMainForm::PmRepEdtExpandClick()
     TreeView1->setCurrentIndex(TreeView1->topLevelIndex(0));
 }
 
-void TRepMainForm::PmRepEdtCollapseClick()
-{
+void TRepMainForm::PmRepEdtCollapseClick() {
     if (TreeView1->topLevelCount() == 0)
         return;
     TreeView1->setCurrentIndex(TreeView1->topLevelIndex(0));

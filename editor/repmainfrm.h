@@ -52,8 +52,8 @@ public:
     QFrame *Panel4;
     DbNavigator *DBNavigator1;
     QTabWidget *PageControl1;
-    QToolButton *btnPreview;      // shows and hides the page preview
-    PreviewPanel *Preview;        // right of the detail pages, hidden until asked for
+    QToolButton *btnPreview; // shows and hides the page preview
+    PreviewPanel *Preview;   // right of the detail pages, hidden until asked for
     TabSheet *tsh_Reports;
     TabSheet *tsh_RepBand;
     TabSheet *tsh_RepCtrl;
@@ -63,9 +63,9 @@ public:
     QMenu *PmRepEdt;
     QAction *PmRepEdtExpand;
     QAction *PmRepEdtCollapse;
-    EditorJournal *Journal;       // undo, redo and history of the posts (adds to PmRepEdt)
-    FontDesc FontDialog1;         // initial font of the font dialog
-    QList<QIcon> ImgLstOutline;   // the nine state images
+    EditorJournal *Journal;     // undo, redo and history of the posts (adds to PmRepEdt)
+    FontDesc FontDialog1;       // initial font of the font dialog
+    QList<QIcon> ImgLstOutline; // the nine state images
     Table *TblRepCat;
     Table *TblReports;
     Table *TblRepBand;

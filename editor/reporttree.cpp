@@ -19,8 +19,7 @@ namespace {
 constexpr quint64 MixA = 0xff51afd7ed558ccdULL;
 constexpr quint64 MixB = 0xc4ceb9fe1a85ec53ULL;
 
-constexpr quint64 inverse(quint64 odd)
-{
+constexpr quint64 inverse(quint64 odd) {
     quint64 x = odd; // Newton's iteration doubles the correct low bits each step
     for (int i = 0; i < 6; ++i)
         x *= 2 - odd * x;
@@ -30,8 +29,7 @@ constexpr quint64 MixAInv = inverse(MixA);
 constexpr quint64 MixBInv = inverse(MixB);
 static_assert(MixA * MixAInv == 1 && MixB * MixBInv == 1);
 
-constexpr quint64 mix(quint64 x)
-{
+constexpr quint64 mix(quint64 x) {
     x ^= x >> 33;
     x *= MixA;
     x ^= x >> 33;
@@ -40,8 +38,7 @@ constexpr quint64 mix(quint64 x)
     return x;
 }
 
-constexpr quint64 unmix(quint64 x)
-{
+constexpr quint64 unmix(quint64 x) {
     x ^= x >> 33;
     x *= MixBInv;
     x ^= x >> 33;
@@ -69,14 +66,12 @@ struct ReportTreeModel::Controls {
     quint8 *states() { return const_cast<quint8 *>(static_cast<const Controls *>(this)->states()); }
     const char *names() const { return reinterpret_cast<const char *>(states() + n); }
     static size_t bytes(int n, qsizetype names) { return sizeof(Controls) + size_t(n) * 9 + size_t(names); }
-    QString name(int i) const
-    {
+    QString name(int i) const {
         const quint32 begin = i > 0 ? ends()[i - 1] : 0;
         return QString::fromUtf8(names() + begin, qsizetype(ends()[i] - begin));
     }
 };
-void ReportTreeModel::release()
-{
+void ReportTreeModel::release() {
     std::vector<Report>().swap(m_reports);
     std::vector<Band>().swap(m_bands);
     m_arena.release();
@@ -87,15 +82,13 @@ ReportTreeModel::ReportTreeModel(QObject *parent) : QAbstractItemModel(parent) {
 
 ReportTreeModel::~ReportTreeModel() = default;
 
-void ReportTreeModel::clear()
-{
+void ReportTreeModel::clear() {
     beginResetModel();
     release();
     endResetModel();
 }
 
-void ReportTreeModel::load(Table &reports)
-{
+void ReportTreeModel::load(Table &reports) {
     beginResetModel();
     release();
     try {
@@ -117,8 +110,7 @@ void ReportTreeModel::load(Table &reports)
     endResetModel();
 }
 
-void ReportTreeModel::loadRows(const ReportTreeRows &rows)
-{
+void ReportTreeModel::loadRows(const ReportTreeRows &rows) {
     beginResetModel();
     release();
     m_reports.reserve(rows.reports.size());
@@ -157,8 +149,7 @@ void ReportTreeModel::loadRows(const ReportTreeRows &rows)
     endResetModel();
 }
 
-void ReportTreeModel::appendControl(QStringEncoder &utf8, const QString &name, int sortIdx, bool included)
-{
+void ReportTreeModel::appendControl(QStringEncoder &utf8, const QString &name, int sortIdx, bool included) {
     // Straight into the names, without a byte array per name.
     const qsizetype at = m_names.size();
     m_names.resize(at + utf8.requiredSpace(name.size()));
@@ -169,8 +160,7 @@ void ReportTreeModel::appendControl(QStringEncoder &utf8, const QString &name, i
     m_states.push_back(included ? 8 : 6);
 }
 
-ReportTreeModel::Controls *ReportTreeModel::packControls()
-{
+ReportTreeModel::Controls *ReportTreeModel::packControls() {
     const int count = int(m_ends.size());
     auto *c = new (m_arena.allocate(Controls::bytes(count, m_names.size()))) Controls;
     c->n = count;
@@ -183,8 +173,7 @@ ReportTreeModel::Controls *ReportTreeModel::packControls()
 }
 
 QModelIndex ReportTreeModel::findNode(const QString &repName, const QString &rbdName, const QString &rctName,
-                                      bool read)
-{
+                                      bool read) {
     for (size_t r = 0; r < m_reports.size(); ++r) {
         if (m_reports[r].name != repName)
             continue;
@@ -211,8 +200,7 @@ QModelIndex ReportTreeModel::findNode(const QString &repName, const QString &rbd
     return QModelIndex();
 }
 
-ReportTreeModel::Node ReportTreeModel::node(const QModelIndex &index) const
-{
+ReportTreeModel::Node ReportTreeModel::node(const QModelIndex &index) const {
     Node n;
     if (!index.isValid() || index.model() != this)
         return n;
@@ -239,19 +227,16 @@ ReportTreeModel::Node ReportTreeModel::node(const QModelIndex &index) const
     return n;
 }
 
-QModelIndex ReportTreeModel::reportIndex(int report) const
-{
+QModelIndex ReportTreeModel::reportIndex(int report) const {
     return createIndex(report, 0, quintptr(mix((quint64(ReportNode) << KindShift) | quint64(report))));
 }
 
-QModelIndex ReportTreeModel::bandIndex(int band) const
-{
+QModelIndex ReportTreeModel::bandIndex(int band) const {
     const int row = band - m_reports[size_t(m_bands[size_t(band)].report)].firstBand;
     return createIndex(row, 0, quintptr(mix((quint64(BandNode) << KindShift) | quint64(band))));
 }
 
-QModelIndex ReportTreeModel::index(int row, int column, const QModelIndex &parent) const
-{
+QModelIndex ReportTreeModel::index(int row, int column, const QModelIndex &parent) const {
     if (row < 0 || column != 0)
         return QModelIndex();
     if (!parent.isValid())
@@ -272,8 +257,7 @@ QModelIndex ReportTreeModel::index(int row, int column, const QModelIndex &paren
     return QModelIndex();
 }
 
-QModelIndex ReportTreeModel::parent(const QModelIndex &child) const
-{
+QModelIndex ReportTreeModel::parent(const QModelIndex &child) const {
     const Node n = node(child);
     if (n.kind == BandNode)
         return reportIndex(n.report);
@@ -282,8 +266,7 @@ QModelIndex ReportTreeModel::parent(const QModelIndex &child) const
     return QModelIndex();
 }
 
-int ReportTreeModel::rowCount(const QModelIndex &parent) const
-{
+int ReportTreeModel::rowCount(const QModelIndex &parent) const {
     if (!parent.isValid())
         return int(m_reports.size());
     if (parent.column() != 0)
@@ -298,13 +281,11 @@ int ReportTreeModel::rowCount(const QModelIndex &parent) const
     return 0;
 }
 
-int ReportTreeModel::columnCount(const QModelIndex &) const
-{
+int ReportTreeModel::columnCount(const QModelIndex &) const {
     return 1;
 }
 
-bool ReportTreeModel::hasChildren(const QModelIndex &parent) const
-{
+bool ReportTreeModel::hasChildren(const QModelIndex &parent) const {
     const Node p = node(parent);
     // An unread report or band shows its expander until a read finds it empty.
     if (p.kind == ReportNode && !m_reports[size_t(p.report)].read)
@@ -314,16 +295,14 @@ bool ReportTreeModel::hasChildren(const QModelIndex &parent) const
     return rowCount(parent) > 0;
 }
 
-bool ReportTreeModel::canFetchMore(const QModelIndex &parent) const
-{
+bool ReportTreeModel::canFetchMore(const QModelIndex &parent) const {
     const Node p = node(parent);
     if (p.kind == ReportNode)
         return !m_reports[size_t(p.report)].read && !m_reports[size_t(p.report)].failed;
     return p.kind == BandNode && !m_bands[size_t(p.band)].controls && !m_bands[size_t(p.band)].failed;
 }
 
-void ReportTreeModel::fetchMore(const QModelIndex &parent)
-{
+void ReportTreeModel::fetchMore(const QModelIndex &parent) {
     if (!canFetchMore(parent))
         return;
     guarded([&] {
@@ -332,23 +311,20 @@ void ReportTreeModel::fetchMore(const QModelIndex &parent)
     });
 }
 
-bool ReportTreeModel::isRead(const QModelIndex &index) const
-{
+bool ReportTreeModel::isRead(const QModelIndex &index) const {
     const Node n = node(index);
     if (n.kind == ReportNode)
         return m_reports[size_t(n.report)].read;
     return n.kind != BandNode || m_bands[size_t(n.band)].controls;
 }
 
-void ReportTreeModel::readBands(const QModelIndex &report)
-{
+void ReportTreeModel::readBands(const QModelIndex &report) {
     const Node n = node(report);
     if (n.kind == ReportNode && !m_reports[size_t(n.report)].read)
         readReport(n.report);
 }
 
-void ReportTreeModel::readReport(int report)
-{
+void ReportTreeModel::readReport(int report) {
     if (!m_bandQuery)
         return;
     std::vector<Band> bands;
@@ -390,24 +366,23 @@ void ReportTreeModel::readReport(int report)
     r.firstBand = int(m_bands.size());
     r.bandCount = count;
     r.read = true;
-    m_bands.insert(m_bands.end(), std::make_move_iterator(bands.begin()), std::make_move_iterator(bands.end()));
+    m_bands.insert(m_bands.end(), std::make_move_iterator(bands.begin()),
+                   std::make_move_iterator(bands.end()));
     endInsertRows();
 }
 
-void ReportTreeModel::readControls(const QModelIndex &band)
-{
+void ReportTreeModel::readControls(const QModelIndex &band) {
     const Node n = node(band);
     if (n.kind == BandNode && !m_bands[size_t(n.band)].controls)
         readBand(n.band);
 }
 
-void ReportTreeModel::readAllControls()
-{
+void ReportTreeModel::readAllControls() {
     if (!m_query)
         return;
     // The query is closed between bands, so its database is found by name.
     Database *db = m_query->database() ? m_query->database() : Database::find(m_query->databaseName());
-    ReadScope read(db); // one read of the store for all the reports and bands
+    ReadScope read(db);     // one read of the store for all the reports and bands
     BulkReadScope bulk(db); // pages read once, not kept for the selections
     for (size_t r = 0; r < m_reports.size(); ++r)
         if (!m_reports[r].read)
@@ -417,8 +392,7 @@ void ReportTreeModel::readAllControls()
             readBand(int(b));
 }
 
-void ReportTreeModel::readBandRows(int band)
-{
+void ReportTreeModel::readBandRows(int band) {
     Band &b = m_bands[size_t(band)];
     m_names.clear();
     m_ends.clear();
@@ -447,8 +421,7 @@ void ReportTreeModel::readBandRows(int band)
     }
 }
 
-void ReportTreeModel::readBand(int band)
-{
+void ReportTreeModel::readBand(int band) {
     Band &b = m_bands[size_t(band)];
     if (!m_query)
         return;
@@ -473,8 +446,7 @@ void ReportTreeModel::readBand(int band)
     endInsertRows();
 }
 
-void ReportTreeModel::rereadControls(const QModelIndex &bandNode)
-{
+void ReportTreeModel::rereadControls(const QModelIndex &bandNode) {
     const Node n = node(bandNode);
     if (n.kind != BandNode || !m_query || !m_bands[size_t(n.band)].controls)
         return;
@@ -543,18 +515,20 @@ void ReportTreeModel::rereadControls(const QModelIndex &bandNode)
     emit layoutChanged({QPersistentModelIndex(bandNode)});
 }
 
-int ReportTreeModel::level(const QModelIndex &index) const
-{
+int ReportTreeModel::level(const QModelIndex &index) const {
     switch (node(index).kind) {
-    case ReportNode: return 1;
-    case BandNode: return 2;
-    case ControlNode: return 3;
-    default: return 0;
+    case ReportNode:
+        return 1;
+    case BandNode:
+        return 2;
+    case ControlNode:
+        return 3;
+    default:
+        return 0;
     }
 }
 
-TvDataType ReportTreeModel::record(const QModelIndex &index) const
-{
+TvDataType ReportTreeModel::record(const QModelIndex &index) const {
     const Node n = node(index);
     TvDataType r;
     if (n.kind == None)
@@ -568,40 +542,51 @@ TvDataType ReportTreeModel::record(const QModelIndex &index) const
     return r;
 }
 
-QString ReportTreeModel::text(const QModelIndex &index) const
-{
+QString ReportTreeModel::text(const QModelIndex &index) const {
     const Node n = node(index);
     switch (n.kind) {
-    case ReportNode: return m_reports[size_t(n.report)].name;
-    case BandNode: return m_bands[size_t(n.band)].name;
+    case ReportNode:
+        return m_reports[size_t(n.report)].name;
+    case BandNode:
+        return m_bands[size_t(n.band)].name;
     case ControlNode: {
         const Controls &c = *m_bands[size_t(n.band)].controls;
         return controlNodeText(c.sortIdx()[n.control], c.name(n.control), m_labels);
     }
-    default: return QString();
+    default:
+        return QString();
     }
 }
 
-int ReportTreeModel::stateIndex(const QModelIndex &index) const
-{
+int ReportTreeModel::stateIndex(const QModelIndex &index) const {
     const Node n = node(index);
     switch (n.kind) {
-    case ReportNode: return m_reports[size_t(n.report)].state;
-    case BandNode: return m_bands[size_t(n.band)].state;
-    case ControlNode: return m_bands[size_t(n.band)].controls->states()[n.control];
-    default: return 0;
+    case ReportNode:
+        return m_reports[size_t(n.report)].state;
+    case BandNode:
+        return m_bands[size_t(n.band)].state;
+    case ControlNode:
+        return m_bands[size_t(n.band)].controls->states()[n.control];
+    default:
+        return 0;
     }
 }
 
-void ReportTreeModel::setStateIndex(const QModelIndex &index, int state, bool repaint)
-{
+void ReportTreeModel::setStateIndex(const QModelIndex &index, int state, bool repaint) {
     const Node n = node(index);
     quint8 *slot = nullptr;
     switch (n.kind) {
-    case ReportNode: slot = &m_reports[size_t(n.report)].state; break;
-    case BandNode: slot = &m_bands[size_t(n.band)].state; break;
-    case ControlNode: slot = &m_bands[size_t(n.band)].controls->states()[n.control]; break;
-    default: return;
+    case ReportNode:
+        slot = &m_reports[size_t(n.report)].state;
+        break;
+    case BandNode:
+        slot = &m_bands[size_t(n.band)].state;
+        break;
+    case ControlNode:
+        slot = &m_bands[size_t(n.band)].controls->states()[n.control];
+        break;
+    default:
+        return;
     }
     if (*slot == state)
         return;
@@ -610,21 +595,24 @@ void ReportTreeModel::setStateIndex(const QModelIndex &index, int state, bool re
         emit dataChanged(index, index, {Qt::DecorationRole, StateIndexRole});
 }
 
-QVariant ReportTreeModel::data(const QModelIndex &index, int role) const
-{
+QVariant ReportTreeModel::data(const QModelIndex &index, int role) const {
     switch (role) {
-    case Qt::DisplayRole: return text(index);
-    case Qt::DecorationRole: return stateImage(stateIndex(index));
-    case StateIndexRole: return stateIndex(index);
+    case Qt::DisplayRole:
+        return text(index);
+    case Qt::DecorationRole:
+        return stateImage(stateIndex(index));
+    case StateIndexRole:
+        return stateIndex(index);
     case Qt::AccessibleTextRole:
     case Qt::AccessibleDescriptionRole:
-    case Qt::ToolTipRole: return spokenData(index, role);
-    default: return QVariant();
+    case Qt::ToolTipRole:
+        return spokenData(index, role);
+    default:
+        return QVariant();
     }
 }
 
-Qt::ItemFlags ReportTreeModel::flags(const QModelIndex &index) const
-{
+Qt::ItemFlags ReportTreeModel::flags(const QModelIndex &index) const {
     const Node n = node(index);
     if (n.kind == None)
         return Qt::NoItemFlags;
@@ -634,8 +622,7 @@ Qt::ItemFlags ReportTreeModel::flags(const QModelIndex &index) const
     return f;
 }
 
-QString controlNodeText(int sortIdx, const QString &rctName, const TxtFldLstClass *labels)
-{
+QString controlNodeText(int sortIdx, const QString &rctName, const TxtFldLstClass *labels) {
     const QString name = reportdef::controlDisplayName(rctName);
     // "%02d. " without a format parser: this runs for every control row shown.
     QString text;

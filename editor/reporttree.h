@@ -140,7 +140,7 @@ private:
         QVariant group; // RctGroup, the second parameter of the control query
         int report = 0;
         quint8 state = 4;
-        bool failed = false;       // the last read failed: the view does not read it by itself again
+        bool failed = false;          // the last read failed: the view does not read it by itself again
         Controls *controls = nullptr; // in m_arena; null until read
     };
     enum Kind { None, ReportNode, BandNode, ControlNode };

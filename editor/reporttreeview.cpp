@@ -6,8 +6,7 @@
 
 namespace kvt {
 
-RepTreeView::RepTreeView(QWidget *parent) : QTreeView(parent)
-{
+RepTreeView::RepTreeView(QWidget *parent) : QTreeView(parent) {
     // A report or band whose last read failed is read again when it is expanded again.
     // (Not the node whose read has just failed inside this very expand.)
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex &index) {
@@ -19,8 +18,7 @@ RepTreeView::RepTreeView(QWidget *parent) : QTreeView(parent)
     });
 }
 
-void RepTreeView::setModel(QAbstractItemModel *model)
-{
+void RepTreeView::setModel(QAbstractItemModel *model) {
     if (m_model)
         disconnect(m_model, nullptr, this, nullptr);
     QTreeView::setModel(model);
@@ -48,18 +46,15 @@ void RepTreeView::setModel(QAbstractItemModel *model)
             [settle](const QModelIndex &band) { settle(band, false); });
 }
 
-int RepTreeView::topLevelCount() const
-{
+int RepTreeView::topLevelCount() const {
     return model() ? model()->rowCount() : 0;
 }
 
-QModelIndex RepTreeView::topLevelIndex(int row) const
-{
+QModelIndex RepTreeView::topLevelIndex(int row) const {
     return model() ? model()->index(row, 0) : QModelIndex();
 }
 
-QRegion RepTreeView::visualRegionForSelection(const QItemSelection &selection) const
-{
+QRegion RepTreeView::visualRegionForSelection(const QItemSelection &selection) const {
     if (selection.isEmpty())
         return QRegion();
     const QModelIndex top = indexAt(QPoint(0, 0));
@@ -77,7 +72,8 @@ QRegion RepTreeView::visualRegionForSelection(const QItemSelection &selection) c
         if (!index.isValid())
             break;
         for (const QItemSelectionRange &range : selection) {
-            if (index.row() >= range.top() && index.row() <= range.bottom() && index.parent() == range.parent()) {
+            if (index.row() >= range.top() && index.row() <= range.bottom() &&
+                index.parent() == range.parent()) {
                 region += QRect(0, y, width, rowHeight);
                 break;
             }
@@ -86,8 +82,7 @@ QRegion RepTreeView::visualRegionForSelection(const QItemSelection &selection) c
     return region;
 }
 
-void RepTreeView::restoreCurrent(const QModelIndex &index)
-{
+void RepTreeView::restoreCurrent(const QModelIndex &index) {
     if (!index.isValid())
         return;
     {
@@ -98,8 +93,7 @@ void RepTreeView::restoreCurrent(const QModelIndex &index)
         m_restored = index;
 }
 
-void RepTreeView::keepRestored()
-{
+void RepTreeView::keepRestored() {
     if (m_inputDepth > 0 || !m_restored.isValid()) {
         if (m_inputDepth == 0)
             m_restored = QPersistentModelIndex();
@@ -114,14 +108,12 @@ void RepTreeView::keepRestored()
         selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
 }
 
-void RepTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
-{
+void RepTreeView::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
     QTreeView::currentChanged(current, previous);
     emit currentNodeChanged(current, previous);
 }
 
-bool RepTreeView::viewportEvent(QEvent *event)
-{
+bool RepTreeView::viewportEvent(QEvent *event) {
     ++m_inputDepth;
     const bool done = QTreeView::viewportEvent(event);
     --m_inputDepth;
@@ -129,8 +121,7 @@ bool RepTreeView::viewportEvent(QEvent *event)
     return done;
 }
 
-void RepTreeView::keyPressEvent(QKeyEvent *event)
-{
+void RepTreeView::keyPressEvent(QKeyEvent *event) {
     ++m_inputDepth;
     QTreeView::keyPressEvent(event);
     --m_inputDepth;

@@ -1,9 +1,8 @@
 // The main window's selection: a node chosen in the tree saves the row being left, then shows the
 // node's row on its page.
-#include "editor/repmainfrm.h"
-#include "datamodule/config.h"
 #include "common/messageservice.h"
 #include "common/stdexception.h"
+#include "datamodule/config.h"
 #include "dbwidgets/dbcontrol.h"
 #include "dbwidgets/dbedit.h"
 #include "dbwidgets/dblookupcombobox.h"
@@ -11,6 +10,7 @@
 #include "dbwidgets/dbradiogroup.h"
 #include "editor/detailpages.h"
 #include "editor/pagepreview.h"
+#include "editor/repmainfrm.h"
 #include "editor/reporttreeview.h"
 #include "editor/shownnodes.h"
 #include "editor/stateimages.h"
@@ -25,16 +25,14 @@
 #include <QTabWidget>
 namespace kvt {
 
-QString TRepMainForm::quotedFilter(const QString &field, const QString &value) const
-{
+QString TRepMainForm::quotedFilter(const QString &field, const QString &value) const {
     // Quotes in names are doubled, so every name can be addressed.
     QString v = value;
     v.replace(QLatin1Char('\''), QLatin1String("''"));
     return field + QStringLiteral(" = '") + v + QLatin1Char('\'');
 }
 
-void TRepMainForm::TreeView1Changing(const QModelIndex &node, const QModelIndex &leaving)
-{
+void TRepMainForm::TreeView1Changing(const QModelIndex &node, const QModelIndex &leaving) {
     if (TreeBuilding)
         return;
     ReportTreeModel *model = TreeView1->reportModel(); // the full tree or the filtered one
@@ -76,8 +74,7 @@ void TRepMainForm::TreeView1Changing(const QModelIndex &node, const QModelIndex 
         struct Enable {
             Table *const *tables;
             bool done = false;
-            void now()
-            {
+            void now() {
                 if (done)
                     return;
                 done = true;
@@ -142,16 +139,16 @@ void TRepMainForm::TreeView1Changing(const QModelIndex &node, const QModelIndex 
         TreeView1->expand(node);
 }
 
-void TRepMainForm::adaptControlPage(int type)
-{
+void TRepMainForm::adaptControlPage(int type) {
     if (!reportdef::isKnownControlType(type))
         return; // an unknown type keeps what the previous selection set
     struct Adapt {
         bool width, labelWidth, labelFnt, fieldFnt, locked;
     };
     static const Adapt table[] = {
-        {false, false, false, false, true}, {true, false, true, true, false}, {true, true, true, true, false},
-        {true, true, true, true, false},    {true, false, false, false, true}, {true, false, true, false, true},
+        {false, false, false, false, true}, {true, false, true, true, false},
+        {true, true, true, true, false},    {true, true, true, true, false},
+        {true, false, false, false, true},  {true, false, true, false, true},
         {true, false, true, false, true},
     };
     const Adapt &a = table[type];
@@ -165,8 +162,7 @@ void TRepMainForm::adaptControlPage(int type)
         ctrlPage->RdgRctType->setToolTip(hint);
 }
 
-void TRepMainForm::PageControl1Change()
-{
+void TRepMainForm::PageControl1Change() {
     QWidget *page = PageControl1->currentWidget();
     if (page == tsh_Reports)
         DBNavigator1->setDataSource(DsReports);

@@ -6,8 +6,7 @@
 
 namespace kvt {
 
-void rereadShownControls(RepTreeView *view)
-{
+void rereadShownControls(RepTreeView *view) {
     ReportTreeModel *model = view->reportModel();
     if (!model)
         return;

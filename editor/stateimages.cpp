@@ -16,8 +16,7 @@ using Painting = std::function<void(QPainter &)>;
 // Device pixel ratios an icon carries, so it stays crisp on high-DPI screens.
 constexpr int Ratios[] = {1, 2, 3};
 
-QPixmap paintPixmap(int logicalSize, int dpr, const Painting &paint)
-{
+QPixmap paintPixmap(int logicalSize, int dpr, const Painting &paint) {
     QPixmap pm(logicalSize * dpr, logicalSize * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -28,8 +27,7 @@ QPixmap paintPixmap(int logicalSize, int dpr, const Painting &paint)
     return pm;
 }
 
-QIcon paintIcon(int logicalSize, const Painting &paint)
-{
+QIcon paintIcon(int logicalSize, const Painting &paint) {
     QIcon icon;
     for (int dpr : Ratios) {
         const QPixmap pm = paintPixmap(logicalSize, dpr, paint);
@@ -43,16 +41,15 @@ QIcon paintIcon(int logicalSize, const Painting &paint)
 
 struct FolderColours {
     QColor outline;
-    QColor front;      // front flap, or the whole body when closed
-    QColor frontAlt;   // second chequer colour of the front; invalid for a plain fill
-    QColor back;       // inside of the back when open
+    QColor front;    // front flap, or the whole body when closed
+    QColor frontAlt; // second chequer colour of the front; invalid for a plain fill
+    QColor back;     // inside of the back when open
     QColor backAlt;
-    QColor light;      // highlight along the top inside edge
+    QColor light; // highlight along the top inside edge
 };
 
 // Fills the clip shape with a 2 x 2 chequer, or plainly when no second colour is given.
-void fillChequered(QPainter &p, const QPainterPath &shape, const QColor &a, const QColor &b)
-{
+void fillChequered(QPainter &p, const QPainterPath &shape, const QColor &a, const QColor &b) {
     p.save();
     p.setClipPath(shape);
     p.setPen(Qt::NoPen);
@@ -65,31 +62,27 @@ void fillChequered(QPainter &p, const QPainterPath &shape, const QColor &a, cons
     p.restore();
 }
 
-QPainterPath rectPath(const QRect &r)
-{
+QPainterPath rectPath(const QRect &r) {
     QPainterPath path;
     path.addRect(r);
     return path;
 }
 
 // Tab and back of a folder: the outline as filled rectangles keeps every edge on the pixel grid.
-void paintFolderBack(QPainter &p, const FolderColours &c, const QColor &fill, const QColor &fillAlt)
-{
+void paintFolderBack(QPainter &p, const FolderColours &c, const QColor &fill, const QColor &fillAlt) {
     p.fillRect(QRect(1, 1, 5, 3), c.outline);
     p.fillRect(QRect(2, 2, 3, 2), c.light);
     p.fillRect(QRect(0, 3, 13, 9), c.outline);
     fillChequered(p, rectPath(QRect(1, 4, 11, 7)), fill, fillAlt);
 }
 
-void paintClosedFolder(QPainter &p, const FolderColours &c)
-{
+void paintClosedFolder(QPainter &p, const FolderColours &c) {
     paintFolderBack(p, c, c.front, c.frontAlt);
     if (!c.frontAlt.isValid())
         p.fillRect(QRect(1, 4, 11, 1), c.light);
 }
 
-void paintOpenFolder(QPainter &p, const FolderColours &c)
-{
+void paintOpenFolder(QPainter &p, const FolderColours &c) {
     paintFolderBack(p, c, c.back, c.backAlt);
     // The flap leans forward: its top edge is shifted right of its bottom edge. Its outline is
     // the gap between two filled polygons whose sides lie exactly one pixel apart across, so at
@@ -110,16 +103,14 @@ void paintOpenFolder(QPainter &p, const FolderColours &c)
     }
 }
 
-void paintTick(QPainter &p)
-{
+void paintTick(QPainter &p) {
     const QColor blue(0, 0, 224);
     if (p.device()->devicePixelRatio() < 2) {
         // Thirteen pixels leave no room for a smooth stroke: the tick is placed pixel by pixel,
         // with a white rim that keeps it apart from the red folder.
         static const char *const art[] = {
-            "..........ww.", ".........wbbw", "........wbbw.", "..ww...wbbw..",
-            ".wbbw.wbbw...", "..wbbwbbw....", "...wbbbw.....", "....wbw......",
-            ".....w.......",
+            "..........ww.", ".........wbbw", "........wbbw.", "..ww...wbbw..", ".wbbw.wbbw...",
+            "..wbbwbbw....", "...wbbbw.....", "....wbw......", ".....w.......",
         };
         for (int row = 0; row < 9; ++row)
             for (int x = 0; x < 13; ++x) {
@@ -137,8 +128,7 @@ void paintTick(QPainter &p)
     p.drawPolyline(tick);
 }
 
-void paintPage(QPainter &p)
-{
+void paintPage(QPainter &p) {
     const QColor outline(72, 72, 72);
     // Page x 2..10, y 0..12, with its top right corner folded over.
     p.fillRect(QRect(2, 0, 7, 1), outline);
@@ -158,38 +148,32 @@ void paintPage(QPainter &p)
         p.fillRect(QRect(4, y, 5, 1), blue);
 }
 
-FolderColours yellowFolder()
-{
-    return {QColor(120, 88, 0), QColor(255, 216, 72), QColor(), QColor(208, 160, 24), QColor(),
-            QColor(255, 244, 176)};
+FolderColours yellowFolder() {
+    return {QColor(120, 88, 0), QColor(255, 216, 72), QColor(), QColor(208, 160, 24),
+            QColor(),           QColor(255, 244, 176)};
 }
 
 FolderColours chequeredFolder(const QColor &outline, const QColor &dark, const QColor &pale,
-                              const QColor &backDark, const QColor &backPale)
-{
+                              const QColor &backDark, const QColor &backPale) {
     return {outline, dark, pale, backDark, backPale, pale};
 }
 
-FolderColours greenChequered()
-{
-    return chequeredFolder(QColor(0, 88, 0), QColor(0, 168, 0), QColor(200, 255, 200),
-                           QColor(0, 112, 0), QColor(128, 200, 128));
+FolderColours greenChequered() {
+    return chequeredFolder(QColor(0, 88, 0), QColor(0, 168, 0), QColor(200, 255, 200), QColor(0, 112, 0),
+                           QColor(128, 200, 128));
 }
 
-FolderColours redChequered()
-{
-    return chequeredFolder(QColor(120, 0, 0), QColor(224, 0, 0), QColor(255, 208, 208),
-                           QColor(150, 0, 0), QColor(210, 130, 130));
+FolderColours redChequered() {
+    return chequeredFolder(QColor(120, 0, 0), QColor(224, 0, 0), QColor(255, 208, 208), QColor(150, 0, 0),
+                           QColor(210, 130, 130));
 }
 
-FolderColours redFolder()
-{
-    return {QColor(120, 0, 0), QColor(232, 40, 40), QColor(), QColor(168, 16, 16), QColor(),
-            QColor(255, 150, 150)};
+FolderColours redFolder() {
+    return {QColor(120, 0, 0), QColor(232, 40, 40),  QColor(), QColor(168, 16, 16),
+            QColor(),          QColor(255, 150, 150)};
 }
 
-void paintStateImage(QPainter &p, int index)
-{
+void paintStateImage(QPainter &p, int index) {
     const bool open = index % 2 == 1;
     auto folder = [&](const FolderColours &c) {
         if (open)
@@ -225,8 +209,7 @@ void paintStateImage(QPainter &p, int index)
 
 } // namespace
 
-QIcon stateImage(int index)
-{
+QIcon stateImage(int index) {
     if (index < 0 || index >= StateImageCount)
         return QIcon();
     // Painted once; every tree node shares the same nine icons.
@@ -236,8 +219,7 @@ QIcon stateImage(int index)
     return cache[index];
 }
 
-QIcon menuButtonGlyph()
-{
+QIcon menuButtonGlyph() {
     // Drawn as shapes in the palette's colours, so it is sharp at every scale and shows on dark
     // buttons too; the disabled look takes the palette's disabled colours.
     return glyphIcon(16, [](QPainter &p, const QPalette &pal) {

@@ -1,7 +1,7 @@
-#include "editor/reporttreeview.h"
 #include "editor/treefilter.h"
 #include "common/stdexception.h"
 #include "editor/repmainfrm.h"
+#include "editor/reporttreeview.h"
 #include "engine/dataset.h"
 #include "engine/session.h"
 #include "labels/textcache.h"
@@ -25,15 +25,13 @@ namespace {
 
 // Every report of the category with its bands and their controls, in the tree's order: reports and
 // bands in their tables' key order (as the tables and the band query list them), controls by RctSortIdx.
-const char *const RowsSql =
-    "select r.RepName, b.RbdName, b.RctGroup, c.RctName, c.RctSortIdx, c.RctInclude "
-    "from Reports r left join RepBand b on b.RepName = r.RepName "
-    "left join RepCtrl c on c.RepName = b.RepName and c.RctGroup = b.RctGroup "
-    "where r.RepCatName = :RepCatName order by r.RepName, b.RbdName, c.RctSortIdx";
+const char *const RowsSql = "select r.RepName, b.RbdName, b.RctGroup, c.RctName, c.RctSortIdx, c.RctInclude "
+                            "from Reports r left join RepBand b on b.RepName = r.RepName "
+                            "left join RepCtrl c on c.RepName = b.RepName and c.RctGroup = b.RctGroup "
+                            "where r.RepCatName = :RepCatName order by r.RepName, b.RbdName, c.RctSortIdx";
 
 /// The part typed, folded; a line break cannot be typed and would find across two nodes.
-QString foldedPart(const QString &text)
-{
+QString foldedPart(const QString &text) {
     QString part = textFolded(text);
     part.remove(QLatin1Char('\n'));
     return part;
@@ -41,18 +39,17 @@ QString foldedPart(const QString &text)
 
 } // namespace
 
-bool treeNodeMatches(const QString &text, const QString &name, const QString &part)
-{
+bool treeNodeMatches(const QString &text, const QString &name, const QString &part) {
     return textContains(text, part) || textContains(name, part);
 }
 
-TreeFilter::TreeFilter(TRepMainForm *window, QWidget *boxParent) : QObject(window), m_window(window)
-{
+TreeFilter::TreeFilter(TRepMainForm *window, QWidget *boxParent) : QObject(window), m_window(window) {
     m_box = new QLineEdit(boxParent);
     m_box->setObjectName(QStringLiteral("EdtTreeFilter"));
     m_box->setPlaceholderText(QStringLiteral("Find a report, band or control"));
     m_box->setAccessibleName(QStringLiteral("Find in the report tree"));
-    m_box->setToolTip(QStringLiteral("Find a report, band or control (Ctrl+F); Esc shows the whole tree again"));
+    m_box->setToolTip(
+        QStringLiteral("Find a report, band or control (Ctrl+F); Esc shows the whole tree again"));
     m_box->setClearButtonEnabled(true);
     // Qt's clear button is a picture without words: named for screen readers.
     const QString clear = QStringLiteral("Clear the search");
@@ -73,13 +70,13 @@ TreeFilter::TreeFilter(TRepMainForm *window, QWidget *boxParent) : QObject(windo
     m_filtered = new ReportTreeModel(window->TreeView1);
     m_filtered->setObjectName(QStringLiteral("FilteredTreeModel"));
     m_filtered->setLabels(txtFldLst);
-    connect(m_box, &QLineEdit::textChanged, this, [this](const QString &text) { guarded([&] { apply(text); }); });
+    connect(m_box, &QLineEdit::textChanged, this,
+            [this](const QString &text) { guarded([&] { apply(text); }); });
 }
 
 TreeFilter::~TreeFilter() = default;
 
-void TreeFilter::readRows()
-{
+void TreeFilter::readRows() {
     if (m_read)
         return;
     m_rows = ReportTreeRows();
@@ -159,8 +156,7 @@ void TreeFilter::readRows()
     m_read = true;
 }
 
-void TreeFilter::locate(const TvDataType &rec, int &report, int &band, int &control) const
-{
+void TreeFilter::locate(const TvDataType &rec, int &report, int &band, int &control) const {
     report = band = control = -1;
     for (size_t r = 0; r < m_rows.reports.size(); ++r)
         if (m_rows.reports[r].name == rec.RepName) {
@@ -183,8 +179,7 @@ void TreeFilter::locate(const TvDataType &rec, int &report, int &band, int &cont
         }
 }
 
-TvDataType TreeFilter::recordOf(const Entry &e) const
-{
+TvDataType TreeFilter::recordOf(const Entry &e) const {
     TvDataType rec;
     rec.Level = e.kind;
     int band = -1, report = e.index;
@@ -202,16 +197,14 @@ TvDataType TreeFilter::recordOf(const Entry &e) const
     return rec;
 }
 
-bool TreeFilter::rowPending() const
-{
+bool TreeFilter::rowPending() const {
     for (Table *t : {m_window->TblReports, m_window->TblRepBand, m_window->TblRepCtrl})
         if (t->state() == DataSetState::Edit || t->state() == DataSetState::Insert)
             return true;
     return false;
 }
 
-void TreeFilter::switchTo(ReportTreeModel *model)
-{
+void TreeFilter::switchTo(ReportTreeModel *model) {
     RepTreeView *view = m_window->TreeView1;
     if (view->model() == model)
         return;
@@ -222,8 +215,7 @@ void TreeFilter::switchTo(ReportTreeModel *model)
         old->deleteLater(); // the view makes a new one for every model
 }
 
-void TreeFilter::apply(const QString &text)
-{
+void TreeFilter::apply(const QString &text) {
     const QString part = foldedPart(text);
     if (part.isEmpty()) {
         restore();
@@ -320,16 +312,16 @@ void TreeFilter::apply(const QString &text)
     showNothingFound(first.index >= 0 ? QString() : text.trimmed());
 
     // The node whose rows the pages show stays current when it is in the filtered tree.
-    const QModelIndex kept =
-        m_kept.Level > 0 ? m_filtered->findNode(m_kept.RepName, m_kept.RbdName, m_kept.RctName, false) : QModelIndex();
+    const QModelIndex kept = m_kept.Level > 0
+                                 ? m_filtered->findNode(m_kept.RepName, m_kept.RbdName, m_kept.RctName, false)
+                                 : QModelIndex();
     if (kept.isValid()) {
         m_filtered->setStateIndex(kept, m_filtered->stateIndex(kept) - 1, false);
         view->restoreCurrent(kept);
     }
 }
 
-void TreeFilter::restore()
-{
+void TreeFilter::restore() {
     if (!m_active)
         return;
     RepTreeView *view = m_window->TreeView1;
@@ -354,7 +346,8 @@ void TreeFilter::restore()
         guarded([&] { target = full->findNode(kept.RepName, kept.RbdName, kept.RctName, true); });
     if (!target.isValid())
         target = m_fullCurrent;
-    if (m_fullCurrent.isValid() && QModelIndex(m_fullCurrent) != target && full->stateIndex(m_fullCurrent) % 2 == 1)
+    if (m_fullCurrent.isValid() && QModelIndex(m_fullCurrent) != target &&
+        full->stateIndex(m_fullCurrent) % 2 == 1)
         full->setStateIndex(m_fullCurrent, full->stateIndex(m_fullCurrent) + 1);
     m_fullCurrent = QPersistentModelIndex();
     if (!target.isValid())
@@ -371,8 +364,7 @@ void TreeFilter::restore()
     view->scrollTo(target);
 }
 
-void TreeFilter::reset()
-{
+void TreeFilter::reset() {
     showNothingFound(QString());
     if (m_active) {
         const QSignalBlocker quiet(m_window->TreeView1);
@@ -390,8 +382,7 @@ void TreeFilter::reset()
     m_read = false;
 }
 
-void TreeFilter::copyState(const QModelIndex &filteredNode)
-{
+void TreeFilter::copyState(const QModelIndex &filteredNode) {
     if (!m_active || filteredNode.model() != m_filtered)
         return;
     const TvDataType rec = m_filtered->record(filteredNode);
@@ -403,13 +394,11 @@ void TreeFilter::copyState(const QModelIndex &filteredNode)
     }
 }
 
-QString TreeFilter::nothingFoundText() const
-{
+QString TreeFilter::nothingFoundText() const {
     return m_nothing->isHidden() ? QString() : m_nothing->text();
 }
 
-void TreeFilter::showNothingFound(const QString &part)
-{
+void TreeFilter::showNothingFound(const QString &part) {
     const QString text =
         part.isEmpty() ? QString() : QStringLiteral("No report, band or control contains '%1'").arg(part);
     if (text == nothingFoundText())
@@ -424,8 +413,7 @@ void TreeFilter::showNothingFound(const QString &part)
     QAccessible::updateAccessibility(&changed);
 }
 
-void TreeFilter::placeNothingFound()
-{
+void TreeFilter::placeNothingFound() {
     if (m_nothing->isHidden())
         return;
     const QWidget *vp = m_nothing->parentWidget();
@@ -435,8 +423,7 @@ void TreeFilter::placeNothingFound()
     m_nothing->setGeometry(4, top, width, m_nothing->heightForWidth(width));
 }
 
-void TreeFilter::enterTree()
-{
+void TreeFilter::enterTree() {
     RepTreeView *view = m_window->TreeView1;
     if (m_active && m_filtered->rowCount() == 0)
         return; // nothing to go to: the focus stays in the box
@@ -445,8 +432,7 @@ void TreeFilter::enterTree()
         view->setCurrentIndex(m_firstMatch);
 }
 
-bool TreeFilter::eventFilter(QObject *watched, QEvent *event)
-{
+bool TreeFilter::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window->TreeView1->viewport() && event->type() == QEvent::Resize)
         placeNothingFound();
     if (watched == m_window->TreeView1 && event->type() == QEvent::KeyPress && m_active) {
@@ -467,13 +453,16 @@ bool TreeFilter::eventFilter(QObject *watched, QEvent *event)
         switch (key->key()) {
         case Qt::Key_Down:
         case Qt::Key_Return:
-        case Qt::Key_Enter: guarded([this] { enterTree(); }); return true;
+        case Qt::Key_Enter:
+            guarded([this] { enterTree(); });
+            return true;
         case Qt::Key_Escape:
             if (m_box->text().isEmpty())
                 return false;
             m_box->clear();
             return true;
-        default: break;
+        default:
+            break;
         }
     }
     return QObject::eventFilter(watched, event);

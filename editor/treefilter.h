@@ -56,7 +56,7 @@ protected:
 
 private:
     struct Entry {
-        int kind; // 1 report, 2 band, 3 control
+        int kind;  // 1 report, 2 band, 3 control
         int index; // into m_rows' vector of that kind
     };
     void restore();
@@ -78,8 +78,8 @@ private:
     // The category's rows, each node's folded text and name in one string ("text\nname\n"), and
     // where each node's part of it ends.
     ReportTreeRows m_rows;
-    std::vector<int> m_bandStart;    // first control of each band in m_rows.controls
-    std::vector<int> m_reportStart;  // first band of each report
+    std::vector<int> m_bandStart;   // first control of each band in m_rows.controls
+    std::vector<int> m_reportStart; // first band of each report
     QString m_haystack;
     std::vector<qsizetype> m_ends;
     std::vector<Entry> m_entries;

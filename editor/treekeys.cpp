@@ -19,8 +19,7 @@ namespace kvt {
 namespace {
 
 /// The first widget of a page that takes typing.
-QWidget *firstInput(QWidget *page)
-{
+QWidget *firstInput(QWidget *page) {
     if (!page)
         return nullptr;
     for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
@@ -34,8 +33,7 @@ QWidget *firstInput(QWidget *page)
 
 } // namespace
 
-void TRepMainForm::createTreeKeys()
-{
+void TRepMainForm::createTreeKeys() {
     // F2 on the tree edits the row of the selected node, as the navigator's Edit does.
     auto *editKey = new QShortcut(QKeySequence(Qt::Key_F2), TreeView1);
     editKey->setContext(Qt::WidgetShortcut);
@@ -63,16 +61,14 @@ void TRepMainForm::createTreeKeys()
             [this] { guarded([this] { btnRepEdtMenuClick(); }); });
 }
 
-void TRepMainForm::focusFirstField()
-{
+void TRepMainForm::focusFirstField() {
     DataSet *ds = DBNavigator1->dataSource() ? DBNavigator1->dataSource()->dataSet() : nullptr;
     if (ds && ds->state() == DataSetState::Edit)
         if (QWidget *first = firstInput(PageControl1->currentWidget()))
             first->setFocus(Qt::ShortcutFocusReason);
 }
 
-void TRepMainForm::popupTreeMenu()
-{
+void TRepMainForm::popupTreeMenu() {
     QWidget *vp = TreeView1->viewport();
     const QModelIndex current = TreeView1->currentIndex();
     QPoint at(0, 0);
@@ -84,8 +80,7 @@ void TRepMainForm::popupTreeMenu()
     PmRepEdt->popup(vp->mapToGlobal(at));
 }
 
-void TRepMainForm::btnRepEdtMenuClick()
-{
+void TRepMainForm::btnRepEdtMenuClick() {
     // A click opens the menu centred on the pointer; Space or Enter on the button, with the pointer
     // elsewhere, below the button, where the user is looking.
     const QPoint p = QCursor::pos();

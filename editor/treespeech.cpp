@@ -5,8 +5,7 @@
 
 namespace kvt {
 
-QVariant ReportTreeModel::spokenData(const QModelIndex &index, int role) const
-{
+QVariant ReportTreeModel::spokenData(const QModelIndex &index, int role) const {
     const int lvl = level(index);
     if (lvl == 0)
         return QVariant();
@@ -26,8 +25,7 @@ QVariant ReportTreeModel::spokenData(const QModelIndex &index, int role) const
     return role == Qt::ToolTipRole ? QVariant(name) : QVariant(QStringLiteral("Control name %1").arg(name));
 }
 
-QVariant ReportTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
+QVariant ReportTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return QStringLiteral("Reports, print bands and controls");
     return QAbstractItemModel::headerData(section, orientation, role);

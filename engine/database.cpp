@@ -1,8 +1,8 @@
 // Databases: a named store opened through the factory, its tables' descriptions, access checks, kept
 // statements and the data sets that follow another editor's changes.
-#include "engine/session.h"
 #include "engine/dataset.h"
 #include "engine/errors.h"
+#include "engine/session.h"
 #include "engine/store.h"
 #include <QDir>
 #include <QFileInfo>
@@ -13,34 +13,29 @@
 namespace kvt {
 namespace {
 
-QHash<QString, Database *> &databases()
-{
+QHash<QString, Database *> &databases() {
     static QHash<QString, Database *> d;
     return d;
 }
 
 } // namespace
 
-QString lockedMessage()
-{
+QString lockedMessage() {
     return QStringLiteral("another user is writing to the same table and did not finish in time; the change "
                           "is kept unsaved, try again");
 }
 
-Database::Database(const QString &name)
-{
+Database::Database(const QString &name) {
     setDatabaseName(name);
 }
 
-Database::~Database()
-{
+Database::~Database() {
     close();
     if (!m_name.isEmpty() && databases().value(m_name.toLower()) == this)
         databases().remove(m_name.toLower());
 }
 
-void Database::setDatabaseName(const QString &name)
-{
+void Database::setDatabaseName(const QString &name) {
     if (!m_name.isEmpty() && databases().value(m_name.toLower()) == this)
         databases().remove(m_name.toLower());
     m_name = name;
@@ -48,15 +43,13 @@ void Database::setDatabaseName(const QString &name)
         databases().insert(m_name.toLower(), this);
 }
 
-void Database::setParams(const QStringList &params)
-{
+void Database::setParams(const QStringList &params) {
     if (m_open)
         throw EngineError(QStringLiteral("Cannot change the parameters of an open database"));
     m_params = params;
 }
 
-void Database::setParam(const QString &name, const QString &value)
-{
+void Database::setParam(const QString &name, const QString &value) {
     if (m_open)
         throw EngineError(QStringLiteral("Cannot change the parameters of an open database"));
     const QString prefix = name + QLatin1Char('=');
@@ -69,8 +62,7 @@ void Database::setParam(const QString &name, const QString &value)
     m_params.append(prefix + value);
 }
 
-QString Database::param(const QString &name) const
-{
+QString Database::param(const QString &name) const {
     const QString prefix = name + QLatin1Char('=');
     for (const QString &p : m_params)
         if (p.startsWith(prefix, Qt::CaseInsensitive))
@@ -78,15 +70,15 @@ QString Database::param(const QString &name) const
     return QString();
 }
 
-Session *Database::session() const { return Session::find(m_sessionName); }
+Session *Database::session() const {
+    return Session::find(m_sessionName);
+}
 
-QString Database::storePath() const
-{
+QString Database::storePath() const {
     return QDir(param(QStringLiteral("PATH"))).filePath(QString::fromLatin1(StoreFileName));
 }
 
-void Database::open()
-{
+void Database::open() {
     if (m_open)
         return;
     Session *s = session();
@@ -112,8 +104,7 @@ void Database::open()
     ++m_openCount;
 }
 
-void Database::close()
-{
+void Database::close() {
     if (!m_open)
         return;
     const auto sets = m_dataSets;
@@ -130,23 +121,22 @@ void Database::close()
     m_open = false;
 }
 
-QSqlDatabase Database::connection() const { return m_store ? m_store->connection() : QSqlDatabase(); }
+QSqlDatabase Database::connection() const {
+    return m_store ? m_store->connection() : QSqlDatabase();
+}
 
-QString Database::storeName() const
-{
+QString Database::storeName() const {
     return m_store ? m_store->displayName() : QStringLiteral("store '%1'").arg(storePath());
 }
 
-QString Database::sqlTableName(const QString &tableName)
-{
+QString Database::sqlTableName(const QString &tableName) {
     QString n = tableName.trimmed();
     if (n.endsWith(QLatin1String(".DB"), Qt::CaseInsensitive))
         n.chop(3);
     return n;
 }
 
-const TableInfo &Database::tableInfo(const QString &tableName)
-{
+const TableInfo &Database::tableInfo(const QString &tableName) {
     const QString sql = sqlTableName(tableName);
     auto it = m_tables.find(sql.toLower());
     if (it != m_tables.end())
@@ -156,8 +146,7 @@ const TableInfo &Database::tableInfo(const QString &tableName)
     return *m_tables.insert(sql.toLower(), m_store->tableInfo(sql, tableName));
 }
 
-void Database::checkAccess(const QString &sqlTable)
-{
+void Database::checkAccess(const QString &sqlTable) {
     if (m_granted.contains(sqlTable, Qt::CaseInsensitive))
         return;
     if (!m_store)
@@ -183,57 +172,51 @@ void Database::checkAccess(const QString &sqlTable)
         if (s && s->onPassword)
             s->onPassword(*s, retry);
         if (!retry)
-            throw EngineError(QStringLiteral("Table '%1' is protected and no valid password was given").arg(sqlTable));
+            throw EngineError(
+                QStringLiteral("Table '%1' is protected and no valid password was given").arg(sqlTable));
     }
 }
 
-QSqlQuery &Database::statement(const QString &sql, const void *owner)
-{
+QSqlQuery &Database::statement(const QString &sql, const void *owner) {
     if (!m_store)
         throw EngineError(QStringLiteral("Database '%1' is not open").arg(m_name));
     return m_store->statement(sql, owner);
 }
 
-void Database::releaseStatements(const void *owner)
-{
+void Database::releaseStatements(const void *owner) {
     if (m_store)
         m_store->releaseStatements(owner);
 }
 
-QString Database::damagedMessage() const
-{
-    return QStringLiteral("The store '%1' is damaged (%2). Nothing more is written to it, and what can still be "
-                          "read is shown read-only. Restore the file from a backup")
+QString Database::damagedMessage() const {
+    return QStringLiteral(
+               "The store '%1' is damaged (%2). Nothing more is written to it, and what can still be "
+               "read is shown read-only. Restore the file from a backup")
         .arg(m_damagePath, m_damage);
 }
 
-void Database::requireWritable() const
-{
+void Database::requireWritable() const {
     if (isDamaged())
         throw EngineError(damagedMessage());
 }
 
-EngineError Database::failure(const QSqlError &error, const QString &context)
-{
+EngineError Database::failure(const QSqlError &error, const QString &context) {
     if (m_store)
         return m_store->failure(error, context);
     const QString msg = error.text();
     return EngineError(context.isEmpty() ? msg : context + QStringLiteral(": ") + msg);
 }
 
-void Database::registerDataSet(DataSet *ds)
-{
+void Database::registerDataSet(DataSet *ds) {
     if (std::find(m_dataSets.begin(), m_dataSets.end(), ds) == m_dataSets.end())
         m_dataSets.push_back(ds);
 }
 
-void Database::unregisterDataSet(DataSet *ds)
-{
+void Database::unregisterDataSet(DataSet *ds) {
     m_dataSets.erase(std::remove(m_dataSets.begin(), m_dataSets.end(), ds), m_dataSets.end());
 }
 
-void Database::remoteChange(const QString &sqlTable)
-{
+void Database::remoteChange(const QString &sqlTable) {
     const auto sets = m_dataSets;
     for (DataSet *ds : sets) {
         auto *t = qobject_cast<Table *>(ds);
@@ -247,8 +230,12 @@ void Database::remoteChange(const QString &sqlTable)
         afterRemoteChange(sqlTable.toLower());
 }
 
-Database *Database::find(const QString &name) { return databases().value(name.toLower(), nullptr); }
+Database *Database::find(const QString &name) {
+    return databases().value(name.toLower(), nullptr);
+}
 
-QList<Database *> Database::all() { return databases().values(); }
+QList<Database *> Database::all() {
+    return databases().values();
+}
 
 } // namespace kvt

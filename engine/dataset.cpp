@@ -5,10 +5,11 @@
 
 namespace kvt {
 
-DataSet::DataSet(QObject *parent, const QString &name) : QObject(parent) { setObjectName(name); }
+DataSet::DataSet(QObject *parent, const QString &name) : QObject(parent) {
+    setObjectName(name);
+}
 
-DataSet::~DataSet()
-{
+DataSet::~DataSet() {
     // Subclasses close themselves; here only the links to sources are dropped.
     for (auto &s : m_sources)
         if (s)
@@ -17,27 +18,25 @@ DataSet::~DataSet()
         m_database->unregisterDataSet(this);
 }
 
-void DataSet::setDatabaseName(const QString &name)
-{
+void DataSet::setDatabaseName(const QString &name) {
     if (isOpen())
-        throw EngineError(QStringLiteral("Cannot change the database of open data set '%1'").arg(objectName()));
+        throw EngineError(
+            QStringLiteral("Cannot change the database of open data set '%1'").arg(objectName()));
     m_databaseName = name;
 }
 
-void DataSet::requireActive() const
-{
+void DataSet::requireActive() const {
     if (!isOpen())
-        throw EngineError(QStringLiteral("Cannot perform this operation on a closed data set '%1'").arg(objectName()));
+        throw EngineError(
+            QStringLiteral("Cannot perform this operation on a closed data set '%1'").arg(objectName()));
 }
 
-void DataSet::requireBrowseable()
-{
+void DataSet::requireBrowseable() {
     requireActive();
     checkBrowseMode();
 }
 
-void DataSet::open()
-{
+void DataSet::open() {
     if (isOpen())
         return;
     Database *db = Database::find(m_databaseName);
@@ -58,8 +57,7 @@ void DataSet::open()
     notifyDataSetChanged();
 }
 
-void DataSet::close()
-{
+void DataSet::close() {
     if (!isOpen())
         return;
     doClose();
@@ -75,15 +73,13 @@ void DataSet::close()
     notifyDataSetChanged();
 }
 
-void DataSet::requireBidirectional(const char *operation) const
-{
+void DataSet::requireBidirectional(const char *operation) const {
     if (isStreaming())
         throw EngineError(QStringLiteral("Operation not applicable: '%1' reads its records one way only (%2)")
                               .arg(objectName(), QLatin1String(operation)));
 }
 
-void DataSet::first()
-{
+void DataSet::first() {
     requireBrowseable();
     if (isStreaming()) {
         if (m_cur != 0 || m_eof)
@@ -98,8 +94,7 @@ void DataSet::first()
     notifyDataSetChanged();
 }
 
-void DataSet::next()
-{
+void DataSet::next() {
     requireBrowseable();
     if (isStreaming()) {
         if (m_eof)
@@ -124,8 +119,7 @@ void DataSet::next()
     }
 }
 
-void DataSet::prior()
-{
+void DataSet::prior() {
     requireBrowseable();
     requireBidirectional("prior");
     ensureFresh();
@@ -139,8 +133,7 @@ void DataSet::prior()
     }
 }
 
-void DataSet::last()
-{
+void DataSet::last() {
     requireBrowseable();
     requireBidirectional("last");
     ensureFresh();
@@ -150,8 +143,7 @@ void DataSet::last()
     notifyDataSetChanged();
 }
 
-bool DataSet::eof()
-{
+bool DataSet::eof() {
     if (!isOpen())
         return true;
     if (isStreaming())
@@ -160,16 +152,14 @@ bool DataSet::eof()
     return m_eof || m_records.isEmpty();
 }
 
-bool DataSet::bof()
-{
+bool DataSet::bof() {
     if (!isOpen())
         return true;
     ensureFresh();
     return m_bof;
 }
 
-bool DataSet::isEmpty()
-{
+bool DataSet::isEmpty() {
     if (!isOpen())
         return true;
     if (isStreaming())
@@ -178,8 +168,7 @@ bool DataSet::isEmpty()
     return m_records.isEmpty() && m_state != DataSetState::Insert;
 }
 
-int DataSet::recordCount()
-{
+int DataSet::recordCount() {
     if (!isOpen())
         return 0;
     requireBidirectional("record count");
@@ -187,23 +176,20 @@ int DataSet::recordCount()
     return int(m_records.size());
 }
 
-int DataSet::recNo()
-{
+int DataSet::recNo() {
     if (!isOpen())
         return -1;
     ensureFresh();
     return m_cur;
 }
 
-Field *DataSet::fields(int index) const
-{
+Field *DataSet::fields(int index) const {
     if (index < 0 || index >= int(m_fields.size()))
         throw EngineError(QStringLiteral("Field index %1 out of range in '%2'").arg(index).arg(objectName()));
     return m_fields[size_t(index)].get();
 }
 
-Field *DataSet::findField(const QString &name) const
-{
+Field *DataSet::findField(const QString &name) const {
     // Names nearly always come spelt as the table spells them: a plain comparison finds them at
     // a fraction of the cost of one that ignores case.
     for (const auto &f : m_fields)
@@ -215,31 +201,27 @@ Field *DataSet::findField(const QString &name) const
     return nullptr;
 }
 
-Field *DataSet::fieldByName(const QString &name) const
-{
+Field *DataSet::fieldByName(const QString &name) const {
     Field *f = findField(name);
     if (!f)
         throw EngineError(QStringLiteral("%1: Field '%2' not found").arg(objectName(), name));
     return f;
 }
 
-QStringList DataSet::fieldNames() const
-{
+QStringList DataSet::fieldNames() const {
     QStringList n;
     for (const auto &f : m_fields)
         n << f->fieldName();
     return n;
 }
 
-void DataSet::setFields(std::vector<std::unique_ptr<Field>> fields)
-{
+void DataSet::setFields(std::vector<std::unique_ptr<Field>> fields) {
     static quint64 versions = 0;
     m_fields = std::move(fields);
     m_fieldsVersion = ++versions;
 }
 
-void DataSet::edit()
-{
+void DataSet::edit() {
     requireActive();
     if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
         return;
@@ -257,8 +239,7 @@ void DataSet::edit()
     setState(DataSetState::Edit);
 }
 
-void DataSet::insert()
-{
+void DataSet::insert() {
     requireBrowseable();
     if (m_database)
         m_database->requireWritable();
@@ -273,8 +254,7 @@ void DataSet::insert()
     notifyDataSetChanged();
 }
 
-void DataSet::post()
-{
+void DataSet::post() {
     requireActive();
     if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
         return;
@@ -302,8 +282,7 @@ void DataSet::post()
     editEnded();
 }
 
-void DataSet::cancel()
-{
+void DataSet::cancel() {
     if (m_state == DataSetState::SetKey) {
         setState(m_stateBeforeKey);
         return;
@@ -317,8 +296,7 @@ void DataSet::cancel()
     editEnded();
 }
 
-void DataSet::refresh()
-{
+void DataSet::refresh() {
     requireBrowseable();
     if (isStreaming()) {
         doFetch();
@@ -342,8 +320,7 @@ void DataSet::refresh()
     notifyDataSetChanged();
 }
 
-void DataSet::checkBrowseMode()
-{
+void DataSet::checkBrowseMode() {
     if (!isOpen())
         return;
     if (m_state == DataSetState::SetKey) {
@@ -361,22 +338,21 @@ void DataSet::checkBrowseMode()
         cancel();
 }
 
-void DataSet::updateRecord()
-{
+void DataSet::updateRecord() {
     for (auto &s : m_sources)
         if (s)
             s->notifyUpdateData();
 }
 
-void DataSet::setFieldChangeHandler(const QString &fieldName, std::function<void(Field &)> handler)
-{
+void DataSet::setFieldChangeHandler(const QString &fieldName, std::function<void(Field &)> handler) {
     m_changeHandlers.insert(fieldName.toLower(), std::move(handler));
 }
 
-void DataSet::disableControls() { ++m_disableCount; }
+void DataSet::disableControls() {
+    ++m_disableCount;
+}
 
-void DataSet::enableControls()
-{
+void DataSet::enableControls() {
     if (m_disableCount == 0)
         return;
     if (--m_disableCount == 0 && m_pendingNotify) {
@@ -389,8 +365,7 @@ void DataSet::enableControls()
     }
 }
 
-QVariant DataSet::currentValue(int index)
-{
+QVariant DataSet::currentValue(int index) {
     if (!isOpen())
         return QVariant();
     ensureFresh();
@@ -409,10 +384,11 @@ QVariant DataSet::currentValue(int index)
     }
 }
 
-bool DataSet::canModify() const { return m_canModify && !(m_database && m_database->isDamaged()); }
+bool DataSet::canModify() const {
+    return m_canModify && !(m_database && m_database->isDamaged());
+}
 
-QVariant DataSet::readValue(int index)
-{
+QVariant DataSet::readValue(int index) {
     if (m_state == DataSetState::Edit && m_cur >= 0 && m_cur < m_records.size())
         return m_records[m_cur].values.value(index);
     if (m_state == DataSetState::Insert)
@@ -420,8 +396,7 @@ QVariant DataSet::readValue(int index)
     return currentValue(index);
 }
 
-const StoredValue *DataSet::storedValue(int index)
-{
+const StoredValue *DataSet::storedValue(int index) {
     if (!isOpen())
         return nullptr;
     ensureFresh();
@@ -438,10 +413,11 @@ const StoredValue *DataSet::storedValue(int index)
     return nullptr;
 }
 
-QString DataSet::recordDescription() { return QStringLiteral("row %1").arg(recNo() + 1); }
+QString DataSet::recordDescription() {
+    return QStringLiteral("row %1").arg(recNo() + 1);
+}
 
-void DataSet::writeValue(Field *f, const QVariant &v)
-{
+void DataSet::writeValue(Field *f, const QVariant &v) {
     requireActive();
     if (m_state == DataSetState::SetKey) {
         m_keyBuffer.values[f->index()] = v;
@@ -465,23 +441,20 @@ void DataSet::writeValue(Field *f, const QVariant &v)
             s->notifyRecordChanged(f);
 }
 
-void DataSet::addDataSource(DataSource *ds)
-{
+void DataSet::addDataSource(DataSource *ds) {
     for (auto &s : m_sources)
         if (s == ds)
             return;
     m_sources.emplace_back(ds);
 }
 
-void DataSet::removeDataSource(DataSource *ds)
-{
+void DataSet::removeDataSource(DataSource *ds) {
     m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(),
                                    [ds](const QPointer<DataSource> &p) { return p.isNull() || p == ds; }),
                     m_sources.end());
 }
 
-void DataSet::notifyDataSetChanged()
-{
+void DataSet::notifyDataSetChanged() {
     const bool controls = !controlsDisabled();
     if (!controls)
         m_pendingNotify = true;
@@ -491,8 +464,7 @@ void DataSet::notifyDataSetChanged()
             s->notifyDataSetChanged(controls);
 }
 
-void DataSet::notifyStateChanged()
-{
+void DataSet::notifyStateChanged() {
     if (controlsDisabled()) {
         m_pendingNotify = true;
         return;
@@ -503,8 +475,7 @@ void DataSet::notifyStateChanged()
             s->notifyStateChanged();
 }
 
-void DataSet::setState(DataSetState s)
-{
+void DataSet::setState(DataSetState s) {
     if (m_state == s)
         return;
     m_state = s;

@@ -22,14 +22,36 @@ class Table;
 
 /// Field types in the framework's numbering.
 enum FieldType {
-    ftUnknown = 0, ftString = 1, ftSmallint = 2, ftInteger = 3, ftWord = 4, ftBoolean = 5, ftFloat = 6,
-    ftCurrency = 7, ftBCD = 8, ftDate = 9, ftTime = 10, ftDateTime = 11, ftBytes = 12, ftVarBytes = 13,
-    ftAutoInc = 14, ftBlob = 15, ftMemo = 16, ftGraphic = 17, ftFmtMemo = 18, ftParadoxOle = 19,
-    ftDBaseOle = 20, ftTypedBinary = 21
+    ftUnknown = 0,
+    ftString = 1,
+    ftSmallint = 2,
+    ftInteger = 3,
+    ftWord = 4,
+    ftBoolean = 5,
+    ftFloat = 6,
+    ftCurrency = 7,
+    ftBCD = 8,
+    ftDate = 9,
+    ftTime = 10,
+    ftDateTime = 11,
+    ftBytes = 12,
+    ftVarBytes = 13,
+    ftAutoInc = 14,
+    ftBlob = 15,
+    ftMemo = 16,
+    ftGraphic = 17,
+    ftFmtMemo = 18,
+    ftParadoxOle = 19,
+    ftDBaseOle = 20,
+    ftTypedBinary = 21
 };
 
-inline bool isIntegerType(FieldType t) { return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc; }
-inline bool isFloatType(FieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD; }
+inline bool isIntegerType(FieldType t) {
+    return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc;
+}
+inline bool isFloatType(FieldType t) {
+    return t == ftFloat || t == ftCurrency || t == ftBCD;
+}
 
 enum class DataSetState { Inactive, Browse, Edit, Insert, SetKey };
 
@@ -296,8 +318,8 @@ protected:
     int m_cur = -1;
     bool m_eof = true;
     bool m_bof = true;
-    Record m_buffer;          // edit / insert buffer
-    Record m_keyBuffer;       // key mode buffer
+    Record m_buffer;    // edit / insert buffer
+    Record m_keyBuffer; // key mode buffer
     QVector<bool> m_keyAssigned;
     DataSetState m_state = DataSetState::Inactive;
     DataSetState m_stateBeforeKey = DataSetState::Browse;

@@ -5,14 +5,12 @@
 
 namespace kvt {
 
-DataLink::~DataLink()
-{
+DataLink::~DataLink() {
     if (m_source)
         m_source->removeLink(this);
 }
 
-void DataLink::setDataSource(DataSource *ds)
-{
+void DataLink::setDataSource(DataSource *ds) {
     if (m_source == ds)
         return;
     if (m_source)
@@ -24,20 +22,22 @@ void DataLink::setDataSource(DataSource *ds)
     stateChanged();
 }
 
-DataSet *DataLink::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
+DataSet *DataLink::dataSet() const {
+    return m_source ? m_source->dataSet() : nullptr;
+}
 
-DataSource::DataSource(QObject *parent, const QString &name) : QObject(parent) { setObjectName(name); }
+DataSource::DataSource(QObject *parent, const QString &name) : QObject(parent) {
+    setObjectName(name);
+}
 
-DataSource::~DataSource()
-{
+DataSource::~DataSource() {
     if (m_dataSet)
         m_dataSet->removeDataSource(this);
     for (DataLink *l : m_links)
         l->m_source = nullptr;
 }
 
-void DataSource::setDataSet(DataSet *ds)
-{
+void DataSource::setDataSet(DataSet *ds) {
     if (m_dataSet == ds)
         return;
     if (m_dataSet)
@@ -50,47 +50,43 @@ void DataSource::setDataSet(DataSet *ds)
     emit dataSetReplaced();
 }
 
-void DataSource::addLink(DataLink *l)
-{
+void DataSource::addLink(DataLink *l) {
     if (std::find(m_links.begin(), m_links.end(), l) == m_links.end())
         m_links.push_back(l);
 }
 
-void DataSource::removeLink(DataLink *l) { m_links.erase(std::remove(m_links.begin(), m_links.end(), l), m_links.end()); }
+void DataSource::removeLink(DataLink *l) {
+    m_links.erase(std::remove(m_links.begin(), m_links.end(), l), m_links.end());
+}
 
 // Links may come and go while they are told (a handler can rebind a control), so each is checked
 // against the live list before it is called.
-template <typename F> static void forEachLink(const std::vector<DataLink *> &live, F f)
-{
+template <typename F> static void forEachLink(const std::vector<DataLink *> &live, F f) {
     const std::vector<DataLink *> copy = live;
     for (DataLink *l : copy)
         if (std::find(live.begin(), live.end(), l) != live.end())
             f(l);
 }
 
-void DataSource::notifyDataSetChanged(bool includeControls)
-{
+void DataSource::notifyDataSetChanged(bool includeControls) {
     forEachLink(m_links, [&](DataLink *l) {
         if (includeControls || !l->isControlLink())
             l->dataSetChanged();
     });
 }
 
-void DataSource::notifyRecordChanged(Field *f)
-{
+void DataSource::notifyRecordChanged(Field *f) {
     forEachLink(m_links, [&](DataLink *l) {
         if (l->isControlLink())
             l->recordChanged(f);
     });
 }
 
-void DataSource::notifyStateChanged()
-{
+void DataSource::notifyStateChanged() {
     forEachLink(m_links, [&](DataLink *l) { l->stateChanged(); });
 }
 
-void DataSource::notifyUpdateData()
-{
+void DataSource::notifyUpdateData() {
     forEachLink(m_links, [&](DataLink *l) {
         if (l->isControlLink())
             l->updateData();

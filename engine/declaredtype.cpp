@@ -1,13 +1,11 @@
 // The store's declared column types, mapped onto the field types of the data sets.
-#include "engine/session.h"
 #include "engine/dataset.h"
+#include "engine/session.h"
 
 namespace kvt {
 
-
 // Declared types of the store map onto the framework's field types.
-void mapDeclaredType(const QString &declared, int &type, int &size)
-{
+void mapDeclaredType(const QString &declared, int &type, int &size) {
     const QString t = declared.trimmed().toUpper();
     size = 0;
     if (t.startsWith(QLatin1String("VARCHAR")) || t.startsWith(QLatin1String("CHAR"))) {

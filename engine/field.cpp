@@ -7,27 +7,31 @@
 
 namespace kvt {
 
-bool Field::isNumeric() const
-{
+bool Field::isNumeric() const {
     switch (m_type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftFloat: case ftCurrency: case ftBCD: case ftAutoInc:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
         return true;
     default:
         return false;
     }
 }
 
+QVariant Field::value() const {
+    return m_owner->currentValue(m_index);
+}
 
-QVariant Field::value() const { return m_owner->currentValue(m_index); }
-
-bool Field::isNull() const
-{
+bool Field::isNull() const {
     const QVariant v = value();
     return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
-QString Field::asString() const
-{
+QString Field::asString() const {
     const QVariant v = value();
     if (v.isNull())
         return QString();
@@ -46,8 +50,7 @@ QString Field::asString() const
     return v.toString();
 }
 
-qint32 Field::asInteger() const
-{
+qint32 Field::asInteger() const {
     const QVariant v = value();
     if (v.isNull())
         return 0;
@@ -60,14 +63,14 @@ qint32 Field::asInteger() const
         bool ok = false;
         const int i = s.toInt(&ok);
         if (!ok)
-            throw EngineError(QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(s, displayLabel()));
+            throw EngineError(
+                QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(s, displayLabel()));
         return i;
     }
     return qint32(v.toLongLong());
 }
 
-double Field::asFloat() const
-{
+double Field::asFloat() const {
     const QVariant v = value();
     if (v.isNull())
         return 0.0;
@@ -77,15 +80,14 @@ double Field::asFloat() const
             return 0.0;
         double d = 0.0;
         if (!parseDecimal(s, d))
-            throw EngineError(
-                QStringLiteral("'%1' is not a valid floating point value for field '%2'").arg(s, displayLabel()));
+            throw EngineError(QStringLiteral("'%1' is not a valid floating point value for field '%2'")
+                                  .arg(s, displayLabel()));
         return d;
     }
     return v.toDouble();
 }
 
-bool Field::asBoolean() const
-{
+bool Field::asBoolean() const {
     const QVariant v = value();
     if (v.isNull())
         return false;
@@ -99,15 +101,15 @@ bool Field::asBoolean() const
     return v.toLongLong() != 0;
 }
 
-QVariant Field::convertText(const QString &text) const
-{
+QVariant Field::convertText(const QString &text) const {
     if (m_type == ftString || m_type == ftMemo || m_type == ftFmtMemo) {
         if (m_size > 0 && m_type == ftString && text.size() > m_size && !holdsText(text))
-            throw EngineError(QStringLiteral("'%1' takes at most %2 characters; the text entered, '%3', has %4. "
-                                             "Shorten it to %2 characters")
-                                  .arg(displayLabel(), QString::number(m_size),
-                                       text.size() > 40 ? text.left(37) + QStringLiteral("...") : text,
-                                       QString::number(text.size())));
+            throw EngineError(
+                QStringLiteral("'%1' takes at most %2 characters; the text entered, '%3', has %4. "
+                               "Shorten it to %2 characters")
+                    .arg(displayLabel(), QString::number(m_size),
+                         text.size() > 40 ? text.left(37) + QStringLiteral("...") : text,
+                         QString::number(text.size())));
         return text.isEmpty() ? QVariant() : QVariant(text);
     }
     const QString s = text.trimmed();
@@ -116,15 +118,16 @@ QVariant Field::convertText(const QString &text) const
     if (isFloatType(m_type)) {
         double d = 0.0;
         if (!parseDecimal(s, d))
-            throw EngineError(
-                QStringLiteral("'%1' is not a valid floating point value for field '%2'").arg(s, displayLabel()));
+            throw EngineError(QStringLiteral("'%1' is not a valid floating point value for field '%2'")
+                                  .arg(s, displayLabel()));
         return d;
     }
     if (isIntegerType(m_type)) {
         bool ok = false;
         const qlonglong i = s.toLongLong(&ok);
         if (!ok || i < std::numeric_limits<qint32>::min() || i > std::numeric_limits<qint32>::max())
-            throw EngineError(QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(s, displayLabel()));
+            throw EngineError(
+                QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(s, displayLabel()));
         return qint32(i);
     }
     if (m_type == ftBoolean) {
@@ -136,13 +139,13 @@ QVariant Field::convertText(const QString &text) const
         for (const char *n : no)
             if (s.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
                 return false;
-        throw EngineError(QStringLiteral("'%1' is not a valid boolean value for field '%2'").arg(s, displayLabel()));
+        throw EngineError(
+            QStringLiteral("'%1' is not a valid boolean value for field '%2'").arg(s, displayLabel()));
     }
     return text;
 }
 
-bool Field::holdsText(const QString &text) const
-{
+bool Field::holdsText(const QString &text) const {
     const QVariant now = value();
     if (now.typeId() == QMetaType::QString && now.toString() == text)
         return true;
@@ -150,8 +153,7 @@ bool Field::holdsText(const QString &text) const
     return read.typeId() == QMetaType::QString && read.toString() == text;
 }
 
-bool Field::holdsUnreadableValue() const
-{
+bool Field::holdsUnreadableValue() const {
     const StoredValue *v = m_owner->storedValue(m_index);
     return v && !v->readable;
 }
@@ -160,28 +162,26 @@ namespace {
 
 /// Bytes of a text that is not valid UTF-8, readable in a message: printable ASCII as it is, the rest
 /// as \xHH.
-QString escapedBytes(const QByteArray &bytes)
-{
+QString escapedBytes(const QByteArray &bytes) {
     QString out;
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x20 && b < 0x7f)
             out += QLatin1Char(char(b));
         else
-            out += QStringLiteral("\\x") + QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            out +=
+                QStringLiteral("\\x") + QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0'));
     }
     return out;
 }
 
-QString shortened(const QString &text)
-{
+QString shortened(const QString &text) {
     return text.size() > 60 ? text.left(57) + QStringLiteral("...") : text;
 }
 
 } // namespace
 
-QString Field::storedDescription() const
-{
+QString Field::storedDescription() const {
     const StoredValue *v = m_owner->storedValue(m_index);
     if (!v)
         return asString();
@@ -193,7 +193,8 @@ QString Field::storedDescription() const
     case StoredValue::Text: {
         const QString text = QString::fromUtf8(v->bytes);
         if (text.toUtf8() != v->bytes)
-            return QStringLiteral("text that is not valid UTF-8: '%1'").arg(shortened(escapedBytes(v->bytes)));
+            return QStringLiteral("text that is not valid UTF-8: '%1'")
+                .arg(shortened(escapedBytes(v->bytes)));
         return QStringLiteral("the text '%1'").arg(shortened(text));
     }
     case StoredValue::Blob:
@@ -202,8 +203,7 @@ QString Field::storedDescription() const
     return QString();
 }
 
-QString Field::unreadableMessage(const QString &caption) const
-{
+QString Field::unreadableMessage(const QString &caption) const {
     const StoredValue *v = m_owner->storedValue(m_index);
     if (!v || v->readable)
         return QString();
@@ -221,20 +221,21 @@ QString Field::unreadableMessage(const QString &caption) const
     QString table = m_owner->objectName();
     if (auto *t = qobject_cast<const Table *>(m_owner))
         table = t->tableName();
-    QString where = QStringLiteral("Table '%1', %2, column '%3'").arg(table, m_owner->recordDescription(), m_name);
+    QString where =
+        QStringLiteral("Table '%1', %2, column '%3'").arg(table, m_owner->recordDescription(), m_name);
     const QString label = caption.isEmpty() ? displayLabel() : caption;
     if (label != m_name)
         where += QStringLiteral(" ('%1')").arg(label);
     const QString shown = m_type == ftString || m_type == ftMemo || m_type == ftFmtMemo
                               ? QStringLiteral("shown as far as it can be read")
                               : QStringLiteral("shown empty");
-    return QStringLiteral("%1 holds %2, which is not %3. The value is %4 and kept as stored unless a new value "
-                          "is entered; the rest of the row can be edited as usual")
+    return QStringLiteral(
+               "%1 holds %2, which is not %3. The value is %4 and kept as stored unless a new value "
+               "is entered; the rest of the row can be edited as usual")
         .arg(where, storedDescription(), what, shown);
 }
 
-bool parseDecimal(const QString &text, double &value)
-{
+bool parseDecimal(const QString &text, double &value) {
     const QLocale locale;
     const QString decimal = locale.decimalPoint();
     const QString minus = locale.negativeSign();
@@ -290,10 +291,11 @@ bool parseDecimal(const QString &text, double &value)
     return true;
 }
 
-void Field::setAsString(const QString &text) { m_owner->writeValue(this, convertText(text)); }
+void Field::setAsString(const QString &text) {
+    m_owner->writeValue(this, convertText(text));
+}
 
-void Field::setAsInteger(qint32 v)
-{
+void Field::setAsInteger(qint32 v) {
     if (m_type == ftString)
         setAsString(QString::number(v));
     else if (m_type == ftBoolean)
@@ -304,12 +306,12 @@ void Field::setAsInteger(qint32 v)
         m_owner->writeValue(this, v);
 }
 
-void Field::setAsFloat(double v)
-{
+void Field::setAsFloat(double v) {
     if (m_type == ftString)
         setAsString(QString::number(v, 'g', 15));
     else if (isIntegerType(m_type)) {
-        if (v != std::floor(v) || v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        if (v != std::floor(v) || v < std::numeric_limits<qint32>::min() ||
+            v > std::numeric_limits<qint32>::max())
             throw EngineError(QStringLiteral("'%1' is not a valid integer value for field '%2'")
                                   .arg(QString::number(v, 'g', 15), m_name));
         m_owner->writeValue(this, qint32(v));
@@ -319,8 +321,7 @@ void Field::setAsFloat(double v)
         m_owner->writeValue(this, v);
 }
 
-void Field::setAsBoolean(bool v)
-{
+void Field::setAsBoolean(bool v) {
     if (m_type == ftString)
         setAsString(v ? QStringLiteral("True") : QStringLiteral("False"));
     else if (m_type == ftBoolean)
@@ -331,25 +332,36 @@ void Field::setAsBoolean(bool v)
         m_owner->writeValue(this, qint32(v ? 1 : 0));
 }
 
-void Field::setValue(const QVariant &v)
-{
+void Field::setValue(const QVariant &v) {
     if (v.isNull()) {
         m_owner->writeValue(this, QVariant());
         return;
     }
     switch (v.typeId()) {
-    case QMetaType::Bool: setAsBoolean(v.toBool()); break;
-    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt:
-        if (v.toLongLong() < std::numeric_limits<qint32>::min() || v.toLongLong() > std::numeric_limits<qint32>::max())
+    case QMetaType::Bool:
+        setAsBoolean(v.toBool());
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        if (v.toLongLong() < std::numeric_limits<qint32>::min() ||
+            v.toLongLong() > std::numeric_limits<qint32>::max())
             setAsFloat(v.toDouble());
         else
             setAsInteger(qint32(v.toLongLong()));
         break;
-    case QMetaType::Double: case QMetaType::Float: setAsFloat(v.toDouble()); break;
-    default: setAsString(v.toString()); break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        setAsFloat(v.toDouble());
+        break;
+    default:
+        setAsString(v.toString());
+        break;
     }
 }
 
-void Field::clear() { m_owner->writeValue(this, QVariant()); }
+void Field::clear() {
+    m_owner->writeValue(this, QVariant());
+}
 
 } // namespace kvt

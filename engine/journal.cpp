@@ -18,8 +18,7 @@ std::function<void(const Step &)> onPosted;
 
 namespace {
 
-QVariant asText(const QVariant &v)
-{
+QVariant asText(const QVariant &v) {
     if (v.isNull() || !v.isValid())
         return QVariant(QMetaType(QMetaType::QString));
     if (v.typeId() == QMetaType::Bool)
@@ -33,8 +32,7 @@ QVariant asText(const QVariant &v)
 
 } // namespace
 
-QString userName()
-{
+QString userName() {
     for (const char *var : {"USER", "LOGNAME", "USERNAME"}) {
         const QString v = qEnvironmentVariable(var);
         if (!v.isEmpty())
@@ -48,18 +46,18 @@ QString userName()
     return QStringLiteral("unknown");
 }
 
-QString hostName() { return QSysInfo::machineHostName(); }
+QString hostName() {
+    return QSysInfo::machineHostName();
+}
 
-QString keyText(const QStringList &columns, const QVariantList &values)
-{
+QString keyText(const QStringList &columns, const QVariantList &values) {
     QStringList parts;
     for (int i = 0; i < columns.size() && i < values.size(); ++i)
         parts << columns[i] + QLatin1Char('=') + asText(values[i]).toString();
     return parts.join(QStringLiteral("; "));
 }
 
-void record(Database &db, const QString &tableName, const QString &key, const QVector<Change> &changes)
-{
+void record(Database &db, const QString &tableName, const QString &key, const QVector<Change> &changes) {
     if (changes.isEmpty())
         return;
     Store &store = *db.store();
@@ -83,8 +81,7 @@ void record(Database &db, const QString &tableName, const QString &key, const QV
     store.executeWithCommit(insert + rows.join(QStringLiteral(", ")), binds, context);
 }
 
-void recordAs(Store &store, const QVector<Entry> &entries)
-{
+void recordAs(Store &store, const QVector<Entry> &entries) {
     if (entries.isEmpty())
         return;
     const QString context = QStringLiteral("Cannot write the edit journal");
@@ -107,10 +104,10 @@ void recordAs(Store &store, const QVector<Entry> &entries)
     }
 }
 
-QVector<Entry> read(QSqlDatabase db, const QString &tableName, const QString &key, const QDateTime &since)
-{
-    QString sql = QStringLiteral("select JrnId, JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "
-                                 "JrnNew from EditJournal where 1 = 1");
+QVector<Entry> read(QSqlDatabase db, const QString &tableName, const QString &key, const QDateTime &since) {
+    QString sql =
+        QStringLiteral("select JrnId, JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "
+                       "JrnNew from EditJournal where 1 = 1");
     QVariantList binds;
     if (!tableName.isEmpty()) {
         sql += QStringLiteral(" and lower(JrnTable) = lower(?) and JrnKey = ?");
@@ -145,27 +142,23 @@ QVector<Entry> read(QSqlDatabase db, const QString &tableName, const QString &ke
     return out;
 }
 
-QVector<Entry> read(Database &db, const QString &tableName, const QString &key)
-{
+QVector<Entry> read(Database &db, const QString &tableName, const QString &key) {
     if (!db.store() || !db.store()->hasTable(QString::fromLatin1(TableName)))
         return {}; // a store from before the journal
     return read(db.connection(), tableName, key);
 }
 
-QString valueText(const QVariant &v)
-{
+QString valueText(const QVariant &v) {
     return v.isNull() ? QStringLiteral("(empty)") : v.toString();
 }
 
-QString line(const Entry &e)
-{
+QString line(const Entry &e) {
     return QStringLiteral("%1 %2@%3 %4 [%5] %6: %7 -> %8")
         .arg(e.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), e.user, e.host, e.table, e.key, e.column,
              valueText(e.oldValue), valueText(e.newValue));
 }
 
-RevertResult revert(Database &db, const Step &step, bool undo)
-{
+RevertResult revert(Database &db, const Step &step, bool undo) {
     RevertResult result;
     Table t(nullptr, QStringLiteral("journal-revert"));
     t.setDatabaseName(db.databaseName());
@@ -229,8 +222,7 @@ namespace {
 UndoStack *listening = nullptr;
 }
 
-void UndoStack::attach()
-{
+void UndoStack::attach() {
     listening = this;
     onPosted = [](const Step &s) {
         if (listening && !listening->m_reverting)
@@ -238,22 +230,19 @@ void UndoStack::attach()
     };
 }
 
-void UndoStack::detach()
-{
+void UndoStack::detach() {
     if (listening == this) {
         listening = nullptr;
         onPosted = nullptr;
     }
 }
 
-void UndoStack::push(const Step &step)
-{
+void UndoStack::push(const Step &step) {
     m_undo.push_back(step);
     m_redo.clear();
 }
 
-RevertResult UndoStack::move(Database &db, QVector<Step> &from, QVector<Step> &to, bool undo)
-{
+RevertResult UndoStack::move(Database &db, QVector<Step> &from, QVector<Step> &to, bool undo) {
     if (from.isEmpty())
         return {};
     m_reverting = true;
@@ -274,7 +263,11 @@ RevertResult UndoStack::move(Database &db, QVector<Step> &from, QVector<Step> &t
     return r;
 }
 
-RevertResult UndoStack::undo(Database &db) { return move(db, m_undo, m_redo, true); }
-RevertResult UndoStack::redo(Database &db) { return move(db, m_redo, m_undo, false); }
+RevertResult UndoStack::undo(Database &db) {
+    return move(db, m_undo, m_redo, true);
+}
+RevertResult UndoStack::redo(Database &db) {
+    return move(db, m_redo, m_undo, false);
+}
 
 } // namespace kvt::journal

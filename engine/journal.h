@@ -35,8 +35,8 @@ struct Entry {
     QDateTime time; // UTC
     QString user;
     QString host;
-    QString table;  // the table's file name, "RepCtrl.DB"
-    QString key;    // primary key values, "RepName=Phone List; RctGroup=1; RctNo=2"
+    QString table; // the table's file name, "RepCtrl.DB"
+    QString key;   // primary key values, "RepName=Phone List; RctGroup=1; RctNo=2"
     QString column;
     QVariant oldValue;
     QVariant newValue;

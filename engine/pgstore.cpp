@@ -2,20 +2,20 @@
 // Names are kept in lower case on the server, so that the SQL of the layers above (written without
 // quotes) finds them; the names as written and their declared types are kept in comments, so that
 // tables, fields and conversions are exactly those of the SQLite store.
-#include "engine/session.h"
 #include "engine/pgstorenames.h"
 #include "engine/pgstoretrips.h"
+#include "engine/session.h"
 #include "engine/store.h"
 #include <QFile>
-#include <QSqlDriver>
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
-#include <libpq-fe.h>
 #include <cmath>
+#include <libpq-fe.h>
 #include <limits>
 
 namespace kvt {
@@ -26,8 +26,7 @@ using pgstore::describeServer;
 using pgstore::NotifyChannel;
 using pgstore::RowIdColumn;
 
-QVariant bindable(const QVariant &v)
-{
+QVariant bindable(const QVariant &v) {
     // Logicals are numbers on the server, as in the SQLite store.
     if (v.typeId() == QMetaType::Bool)
         return QVariant(v.toBool() ? 1 : 0);
@@ -36,19 +35,21 @@ QVariant bindable(const QVariant &v)
     return v;
 }
 
-QVariant storedBindable(const StoredValue &v)
-{
+QVariant storedBindable(const StoredValue &v) {
     switch (v.kind) {
-    case StoredValue::Integer: return QVariant(qlonglong(v.integer));
-    case StoredValue::Float: return QVariant(v.real);
-    case StoredValue::Text: return QVariant(QString::fromUtf8(v.bytes));
-    case StoredValue::Blob: return QVariant(v.bytes);
+    case StoredValue::Integer:
+        return QVariant(qlonglong(v.integer));
+    case StoredValue::Float:
+        return QVariant(v.real);
+    case StoredValue::Text:
+        return QVariant(QString::fromUtf8(v.bytes));
+    case StoredValue::Blob:
+        return QVariant(v.bytes);
     }
     return QVariant();
 }
 
-QVariant recordBindable(const RecordData &r, int column)
-{
+QVariant recordBindable(const RecordData &r, int column) {
     for (const StoredValue &v : r.stored)
         if (v.column == column)
             return storedBindable(v);
@@ -56,8 +57,7 @@ QVariant recordBindable(const RecordData &r, int column)
 }
 
 /// Null as the driver takes a bound value: a null text or byte array too.
-bool boundNull(const QVariant &v)
-{
+bool boundNull(const QVariant &v) {
     if (v.isNull())
         return true;
     if (v.typeId() == QMetaType::QString)
@@ -67,16 +67,20 @@ bool boundNull(const QVariant &v)
     return false;
 }
 
-bool fitsInt32(qint64 i) { return i >= std::numeric_limits<qint32>::min() && i <= std::numeric_limits<qint32>::max(); }
+bool fitsInt32(qint64 i) {
+    return i >= std::numeric_limits<qint32>::min() && i <= std::numeric_limits<qint32>::max();
+}
 
 /// The value of a column as its field holds it; the server's column types fit the fields, so only
 /// whole numbers beyond 32 bits and logicals other than 0 and 1 keep a stored form.
-QVariant fieldValue(const QVariant &raw, FieldType type, int index, std::vector<StoredValue> &stored)
-{
+QVariant fieldValue(const QVariant &raw, FieldType type, int index, std::vector<StoredValue> &stored) {
     if (raw.isNull())
         return QVariant();
     switch (type) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc: {
         const qint64 i = raw.toLongLong();
         if (fitsInt32(i))
             return qint32(i);
@@ -88,7 +92,9 @@ QVariant fieldValue(const QVariant &raw, FieldType type, int index, std::vector<
         stored.push_back(v);
         return QVariant();
     }
-    case ftFloat: case ftCurrency: case ftBCD:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
         return raw.toDouble();
     case ftBoolean: {
         const qint64 i = raw.toLongLong();
@@ -101,7 +107,11 @@ QVariant fieldValue(const QVariant &raw, FieldType type, int index, std::vector<
         }
         return i != 0;
     }
-    case ftBlob: case ftGraphic: case ftBytes: case ftVarBytes: case ftTypedBinary:
+    case ftBlob:
+    case ftGraphic:
+    case ftBytes:
+    case ftVarBytes:
+    case ftTypedBinary:
         return raw.toByteArray();
     default:
         return raw.toString();
@@ -113,9 +123,7 @@ class ServerStore;
 class ServerBulkInsert final : public BulkInsert {
 public:
     ServerBulkInsert(ServerStore &store, QString table, QStringList columns)
-        : m_store(store), m_table(std::move(table)), m_columns(std::move(columns))
-    {
-    }
+        : m_store(store), m_table(std::move(table)), m_columns(std::move(columns)) {}
     void insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow) override;
     void readBack(const std::function<void(size_t, const QVector<QVariant> &)> &onRow) override;
 
@@ -131,16 +139,14 @@ class ServerStore final : public Store {
 public:
     ServerStore(QString conninfo, int busyTimeoutMs, bool create)
         : m_conninfo(std::move(conninfo)), m_busyTimeoutMs(busyTimeoutMs), m_create(create),
-          m_connection(QStringLiteral("kvt-pg-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-    {
+          m_connection(QStringLiteral("kvt-pg-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
         serverstore::checkConnection(m_conninfo, &m_server, &m_database);
     }
     ~ServerStore() override { close(); }
 
     QString displayName() const override { return describeServer(m_server, m_database); }
 
-    void open() override
-    {
+    void open() override {
         QSqlDatabase db = serverstore::connect(m_connection, m_conninfo);
         if (countingRoundTrips())
             traceRoundTrips(db.driver());
@@ -167,15 +173,15 @@ public:
         QSqlDriver *driver = db.driver();
         driver->subscribeToNotification(QString::fromLatin1(NotifyChannel));
         // The driver stays the same object when the connection is made anew.
-        QObject::connect(driver, &QSqlDriver::notification, driver,
-                         [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &payload) {
-                             if (source == QSqlDriver::OtherSource && onRemoteChange)
-                                 onRemoteChange(payload.toString());
-                         });
+        QObject::connect(
+            driver, &QSqlDriver::notification, driver,
+            [this](const QString &, QSqlDriver::NotificationSource source, const QVariant &payload) {
+                if (source == QSqlDriver::OtherSource && onRemoteChange)
+                    onRemoteChange(payload.toString());
+            });
     }
 
-    void close() override
-    {
+    void close() override {
         if (!m_open)
             return;
         dropStatements();
@@ -193,83 +199,88 @@ public:
 
     QSqlDatabase connection() const override { return QSqlDatabase::database(m_connection, false); }
 
-    const std::vector<StoredTable> &catalog() override
-    {
+    const std::vector<StoredTable> &catalog() override {
         if (m_catalog)
             return *m_catalog;
         // Columns and indexes of every table of the editor's kind in one round trip: a column row
         // (kind 0) carries its written name and declared type in its comment, an index row (kind 1)
         // its written name in its comment and its columns in a tab-separated list.
-        const QString sql = QStringLiteral(
-            "select r.oid::bigint, coalesce(obj_description(r.oid, 'pg_class'), r.relname), r.relname, 0, a.attnum, "
-            "a.attname, col_description(a.attrelid, a.attnum), format_type(a.atttypid, a.atttypmod), a.attnotnull, "
-            "coalesce((select k.n from pg_index i, unnest(i.indkey) with ordinality as k(attnum, n) "
-            "where i.indrelid = a.attrelid and i.indisprimary and k.attnum = a.attnum), 0)::int "
-            "from pg_class r join pg_attribute a on a.attrelid = r.oid "
-            "where r.relkind = 'r' and r.relnamespace = current_schema()::regnamespace and a.attnum > 0 "
-            "and not a.attisdropped and a.attname <> '%1' and exists (select 1 from pg_attribute x "
-            "where x.attrelid = r.oid and x.attname = '%1') "
-            "union all "
-            "select r.oid::bigint, null, null, 1, 0, ic.relname, obj_description(ic.oid, 'pg_class'), "
-            "array_to_string(array(select a.attname from unnest(i.indkey) with ordinality as k(attnum, n) "
-            "join pg_attribute a on a.attrelid = i.indrelid and a.attnum = k.attnum order by k.n), chr(9)), "
-            "i.indisunique, 0 "
-            "from pg_index i join pg_class ic on ic.oid = i.indexrelid join pg_class r on r.oid = i.indrelid "
-            "where r.relnamespace = current_schema()::regnamespace and not i.indisprimary and exists "
-            "(select 1 from pg_attribute x where x.attrelid = r.oid and x.attname = '%1') "
-            "order by 1, 4, 5, 6")
-                                .arg(QString::fromLatin1(RowIdColumn));
+        const QString sql =
+            QStringLiteral(
+                "select r.oid::bigint, coalesce(obj_description(r.oid, 'pg_class'), r.relname), r.relname, "
+                "0, a.attnum, "
+                "a.attname, col_description(a.attrelid, a.attnum), format_type(a.atttypid, a.atttypmod), "
+                "a.attnotnull, "
+                "coalesce((select k.n from pg_index i, unnest(i.indkey) with ordinality as k(attnum, n) "
+                "where i.indrelid = a.attrelid and i.indisprimary and k.attnum = a.attnum), 0)::int "
+                "from pg_class r join pg_attribute a on a.attrelid = r.oid "
+                "where r.relkind = 'r' and r.relnamespace = current_schema()::regnamespace and a.attnum > 0 "
+                "and not a.attisdropped and a.attname <> '%1' and exists (select 1 from pg_attribute x "
+                "where x.attrelid = r.oid and x.attname = '%1') "
+                "union all "
+                "select r.oid::bigint, null, null, 1, 0, ic.relname, obj_description(ic.oid, 'pg_class'), "
+                "array_to_string(array(select a.attname from unnest(i.indkey) with ordinality as k(attnum, "
+                "n) "
+                "join pg_attribute a on a.attrelid = i.indrelid and a.attnum = k.attnum order by k.n), "
+                "chr(9)), "
+                "i.indisunique, 0 "
+                "from pg_index i join pg_class ic on ic.oid = i.indexrelid join pg_class r on r.oid = "
+                "i.indrelid "
+                "where r.relnamespace = current_schema()::regnamespace and not i.indisprimary and exists "
+                "(select 1 from pg_attribute x where x.attrelid = r.oid and x.attname = '%1') "
+                "order by 1, 4, 5, 6")
+                .arg(QString::fromLatin1(RowIdColumn));
         std::vector<StoredTable> out;
         QHash<QString, QString> names; // server name -> name as written, of the table being read
         qlonglong oid = -1;
-        select(sql, {},
-               [&](const QVector<QVariant> &r) {
-                   if (r[0].toLongLong() != oid) {
-                       oid = r[0].toLongLong();
-                       out.push_back({r[1].toString(), r[2].toString(), {}, {}});
-                       names.clear();
-                   }
-                   StoredTable &t = out.back();
-                   const QString comment = r[6].toString();
-                   const int tab = comment.indexOf(QLatin1Char('\t'));
-                   if (r[3].toInt() == 0) {
-                       const QString name = tab > 0 ? comment.left(tab) : r[5].toString();
-                       names.insert(r[5].toString(), name);
-                       t.columns.push_back({name, tab > 0 ? comment.mid(tab + 1) : r[7].toString(), r[8].toBool(),
-                                            r[9].toInt()});
-                   } else {
-                       StoredIndex ix{comment.isEmpty() ? r[5].toString() : comment, r[8].toBool(), {}};
-                       const QStringList columns = r[7].toString().split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-                       if (columns.contains(QLatin1String(RowIdColumn)))
-                           return true; // the store's own index of its row identity
-                       for (const QString &a : columns)
-                           ix.columns << names.value(a, a);
-                       t.indexes.push_back(ix);
-                   }
-                   return true;
-               },
-               QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
+        select(
+            sql, {},
+            [&](const QVector<QVariant> &r) {
+                if (r[0].toLongLong() != oid) {
+                    oid = r[0].toLongLong();
+                    out.push_back({r[1].toString(), r[2].toString(), {}, {}});
+                    names.clear();
+                }
+                StoredTable &t = out.back();
+                const QString comment = r[6].toString();
+                const int tab = comment.indexOf(QLatin1Char('\t'));
+                if (r[3].toInt() == 0) {
+                    const QString name = tab > 0 ? comment.left(tab) : r[5].toString();
+                    names.insert(r[5].toString(), name);
+                    t.columns.push_back({name, tab > 0 ? comment.mid(tab + 1) : r[7].toString(),
+                                         r[8].toBool(), r[9].toInt()});
+                } else {
+                    StoredIndex ix{comment.isEmpty() ? r[5].toString() : comment, r[8].toBool(), {}};
+                    const QStringList columns = r[7].toString().split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+                    if (columns.contains(QLatin1String(RowIdColumn)))
+                        return true; // the store's own index of its row identity
+                    for (const QString &a : columns)
+                        ix.columns << names.value(a, a);
+                    t.indexes.push_back(ix);
+                }
+                return true;
+            },
+            QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
         m_catalog = std::make_unique<std::vector<StoredTable>>(std::move(out));
         return *m_catalog;
     }
 
-    bool hasTable(const QString &name) override
-    {
+    bool hasTable(const QString &name) override {
         // A table found stays: tables of the store are made, not dropped, while editors work.
         if (m_tables.contains(name.toLower()))
             return true;
         bool found = false;
-        select(QStringLiteral("select 1 from pg_class where relkind = 'r' and relname = lower(?) and "
-                              "relnamespace = current_schema()::regnamespace"),
-               {name}, [&](const QVector<QVariant> &) { return !(found = true); },
-               QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
+        select(
+            QStringLiteral("select 1 from pg_class where relkind = 'r' and relname = lower(?) and "
+                           "relnamespace = current_schema()::regnamespace"),
+            {name}, [&](const QVector<QVariant> &) { return !(found = true); },
+            QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
         if (found)
             m_tables.insert(name.toLower());
         return found;
     }
 
-    void createTables(const QStringList &statements, const QString &context) override
-    {
+    void createTables(const QStringList &statements, const QString &context) override {
         m_catalog.reset();
         QStringList all;
         try {
@@ -284,25 +295,25 @@ public:
         m_setUp = true;
     }
 
-    QString journalStatement() const override
-    {
+    QString journalStatement() const override {
         // Names unquoted, so the server folds them as it folds the editor's own.
-        return QStringLiteral("create table if not exists EditJournal (JrnId bigserial primary key, JrnTime text not "
-                              "null, JrnUser text, JrnHost text, JrnTable text not null, JrnKey text not null, "
-                              "JrnColumn text not null, JrnOld text, JrnNew text)");
+        return QStringLiteral(
+            "create table if not exists EditJournal (JrnId bigserial primary key, JrnTime text not "
+            "null, JrnUser text, JrnHost text, JrnTable text not null, JrnKey text not null, "
+            "JrnColumn text not null, JrnOld text, JrnNew text)");
     }
 
     QString rowIdColumn() const override { return QString::fromLatin1(RowIdColumn); }
     QString sameValueOperator() const override { return QStringLiteral("is not distinct from"); }
-    QString inCodeOrder(const QString &quotedColumn) const override
-    {
+    QString inCodeOrder(const QString &quotedColumn) const override {
         return quotedColumn + QStringLiteral(" collate \"C\"");
     }
-    QString insertSuffix() const override { return QStringLiteral(" returning ") + QString::fromLatin1(RowIdColumn); }
+    QString insertSuffix() const override {
+        return QStringLiteral(" returning ") + QString::fromLatin1(RowIdColumn);
+    }
 
     /// A kept statement; one that does not prepare is named with context.
-    QSqlQuery &kept(const QString &sql, const QString &context)
-    {
+    QSqlQuery &kept(const QString &sql, const QString &context) {
         try {
             return statement(sql);
         } catch (const EngineError &e) {
@@ -313,8 +324,7 @@ public:
     }
 
     void fetch(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
-               QVector<RecordData> &records, const QString &tableName) override
-    {
+               QVector<RecordData> &records, const QString &tableName) override {
         // A read runs again once on a new connection when the old one turns out to be lost.
         readAgainIfLost([&] {
             records.clear();
@@ -323,8 +333,7 @@ public:
     }
 
     void fetchOnce(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
-                   QVector<RecordData> &records, const QString &tableName)
-    {
+                   QVector<RecordData> &records, const QString &tableName) {
         QSqlQuery q(connection());
         if (!q.exec(inlined(sql, binds))) {
             const QSqlError error = q.lastError();
@@ -343,9 +352,9 @@ public:
         q.finish();
     }
 
-    void select(const QString &sql, const QVariantList &binds, const std::function<bool(const QVector<QVariant> &)> &onRow,
-                const QString &context) override
-    {
+    void select(const QString &sql, const QVariantList &binds,
+                const std::function<bool(const QVector<QVariant> &)> &onRow,
+                const QString &context) override {
         bool begun = false; // rows handed on are not handed on again
         readAgainIfLost([&] {
             if (begun)
@@ -355,8 +364,8 @@ public:
     }
 
     void selectOnce(const QString &sql, const QVariantList &binds,
-                    const std::function<bool(const QVector<QVariant> &)> &onRow, const QString &context, bool &begun)
-    {
+                    const std::function<bool(const QVector<QVariant> &)> &onRow, const QString &context,
+                    bool &begun) {
         // The values go into the text as the driver writes them for a prepared statement: a
         // statement prepared for one run would cost three round trips (prepare, run, free).
         QSqlQuery q(connection());
@@ -374,8 +383,7 @@ public:
     }
 
     int write(const QString &sql, RecordData &buffer, const RecordData *original, int n,
-              const QString &context) override
-    {
+              const QString &context) override {
         ensureConnected();
         QVariantList binds;
         for (int i = 0; i < n; ++i)
@@ -401,13 +409,11 @@ public:
         return changes;
     }
 
-    std::unique_ptr<BulkInsert> bulkInsert(const QString &table, const QStringList &columns) override
-    {
+    std::unique_ptr<BulkInsert> bulkInsert(const QString &table, const QStringList &columns) override {
         return std::make_unique<ServerBulkInsert>(*this, table, columns);
     }
 
-    void beginWrite(const QString &context) override
-    {
+    void beginWrite(const QString &context) override {
         m_withCommit.clear();
         // Nothing is written yet: a connection found lost here is made anew and the write begins.
         readAgainIfLost([&] {
@@ -417,13 +423,11 @@ public:
         });
         m_inWrite = true;
     }
-    void executeWithCommit(const QString &sql, const QVariantList &binds, const QString &context) override
-    {
+    void executeWithCommit(const QString &sql, const QVariantList &binds, const QString &context) override {
         m_withCommit.push_back({inlined(sql, binds), context});
     }
 
-    void commitWrite(const QString &context) override
-    {
+    void commitWrite(const QString &context) override {
         m_inWrite = false;
         if (!m_withCommit.empty()) {
             commitWithStatements(context);
@@ -439,15 +443,13 @@ public:
             throw e;
         }
     }
-    void rollbackWrite() override
-    {
+    void rollbackWrite() override {
         m_inWrite = false;
         m_withCommit.clear();
         if (!m_lost)
             connection().rollback();
     }
-    void execute(const QString &sql, const QVariantList &binds, const QString &context) override
-    {
+    void execute(const QString &sql, const QVariantList &binds, const QString &context) override {
         ensureConnected();
         QSqlQuery q(connection());
         if (!q.exec(inlined(sql, binds))) {
@@ -463,8 +465,7 @@ public:
     bool beginRead() override { return false; }
     void commitRead() override {}
 
-    EngineError failure(const QSqlError &error, const QString &context) override
-    {
+    EngineError failure(const QSqlError &error, const QString &context) override {
         if (connectionGone()) {
             m_lost = true;
             return EngineError(lostMessage());
@@ -478,24 +479,22 @@ public:
     }
 
     /// A failed write: a wait for another editor's lock that ran out (lock_not_available) as such.
-    EngineError writeFailure(const QSqlError &error, const QString &context)
-    {
+    EngineError writeFailure(const QSqlError &error, const QString &context) {
         if (error.nativeErrorCode() == QLatin1String("55P03"))
             return EngineError(context + QStringLiteral(": ") + lockedMessage());
         return failure(error, context);
     }
 
     /// The words for a connection that went away, with what the user needs to know.
-    QString lostMessage() const
-    {
-        return QStringLiteral("The connection to the server %1, database %2 was lost; your changes are kept. The "
-                              "editor reconnects when the server is back")
+    QString lostMessage() const {
+        return QStringLiteral(
+                   "The connection to the server %1, database %2 was lost; your changes are kept. The "
+                   "editor reconnects when the server is back")
             .arg(m_server, m_database);
     }
 
 protected:
-    bool forwardOnlyResults() const override
-    {
+    bool forwardOnlyResults() const override {
         // The driver reads a forward-only result row by row from the connection, which then runs
         // nothing else until it is read out; results are taken whole instead.
         return false;
@@ -507,31 +506,30 @@ private:
     /// for another editor's lock on the row, then fails; the server's notices about what it makes
     /// need not reach anybody; the names of the tables (which hasTable() need not ask again), and
     /// how many of them are the editor's.
-    QString sessionSettings() const
-    {
-        return QStringLiteral("select set_config('lock_timeout', '%1', false), "
-                              "set_config('client_min_messages', 'warning', false), "
-                              "(select string_agg(c.relname, chr(9)) from pg_class c where c.relkind = 'r' and "
-                              "c.relnamespace = current_schema()::regnamespace), "
-                              "(select count(*) from pg_class c join pg_attribute a on a.attrelid = c.oid where "
-                              "c.relkind = 'r' and c.relnamespace = current_schema()::regnamespace and "
-                              "a.attname = '%2')")
+    QString sessionSettings() const {
+        return QStringLiteral(
+                   "select set_config('lock_timeout', '%1', false), "
+                   "set_config('client_min_messages', 'warning', false), "
+                   "(select string_agg(c.relname, chr(9)) from pg_class c where c.relkind = 'r' and "
+                   "c.relnamespace = current_schema()::regnamespace), "
+                   "(select count(*) from pg_class c join pg_attribute a on a.attrelid = c.oid where "
+                   "c.relkind = 'r' and c.relnamespace = current_schema()::regnamespace and "
+                   "a.attname = '%2')")
             .arg(m_busyTimeoutMs)
             .arg(QString::fromLatin1(RowIdColumn));
     }
 
-    PGconn *pgConnection() const
-    {
+    PGconn *pgConnection() const {
         const QSqlDatabase db = connection();
         const QVariant h = db.isValid() ? db.driver()->handle() : QVariant();
         // Qt names the type by its typedef or by the struct behind it, depending on how it was made.
-        const bool pg = h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0);
+        const bool pg =
+            h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0);
         return pg ? *static_cast<PGconn *const *>(h.constData()) : nullptr;
     }
 
     /// Whether libpq has found the connection broken (the server went away or restarted).
-    bool connectionGone() const
-    {
+    bool connectionGone() const {
         if (!m_open)
             return false;
         if (!connection().isOpen())
@@ -541,8 +539,7 @@ private:
     }
 
     /// Makes the connection anew; raises the lost message while the server cannot be reached.
-    void reconnect()
-    {
+    void reconnect() {
         QSqlDatabase db = connection();
         db.close();
         m_lost = true;
@@ -574,16 +571,14 @@ private:
             Qt::QueuedConnection);
     }
 
-    void ensureConnected()
-    {
+    void ensureConnected() {
         if (m_lost && !m_inWrite)
             reconnect();
     }
 
     /// Runs a step that writes nothing; when it fails on a lost connection outside a write, the
     /// connection is made anew and the step runs once more.
-    template <class Step> void readAgainIfLost(const Step &step)
-    {
+    template <class Step> void readAgainIfLost(const Step &step) {
         ensureConnected();
         try {
             step();
@@ -599,8 +594,7 @@ private:
     /// prepared one; a mark inside quotes is text, not a value. Qt's driver prepares with a
     /// statement of its own and runs with the values written in, so a kept statement costs a
     /// round trip more than the text run as it is, and saves the server only a little planning.
-    QString inlined(const QString &sql, const QVariantList &binds) const
-    {
+    QString inlined(const QString &sql, const QVariantList &binds) const {
         if (binds.isEmpty())
             return sql;
         const QSqlDriver *driver = connection().driver();
@@ -629,8 +623,7 @@ private:
 
     /// The statements kept for the commit and the commit itself in one round trip. The server
     /// stops at the first that fails, and the transaction is then rolled back.
-    void commitWithStatements(const QString &context)
-    {
+    void commitWithStatements(const QString &context) {
         QStringList texts;
         for (const auto &st : m_withCommit)
             texts << st.first;
@@ -646,15 +639,15 @@ private:
             return;
         const QSqlError error = q.lastError();
         q = QSqlQuery();
-        const EngineError e = writeFailure(error, size_t(i) < statements.size() ? statements[size_t(i)].second : context);
+        const EngineError e =
+            writeFailure(error, size_t(i) < statements.size() ? statements[size_t(i)].second : context);
         if (m_lost) // the commit may have been done: only the answer is known to be lost
             throw CommitInDoubt(e.message());
         connection().rollback();
         throw e;
     }
 
-    void traceRoundTrips(QSqlDriver *driver)
-    {
+    void traceRoundTrips(QSqlDriver *driver) {
         const QVariant h = driver->handle();
         // The driver names the type as libpq's header spells it ("pg_conn*", "PGconn*").
         if (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0)
@@ -674,12 +667,11 @@ private:
     bool m_inWrite = false; // inside a write transaction, which a lost connection ends
     std::unique_ptr<std::vector<StoredTable>> m_catalog;
     std::unique_ptr<RoundTripCounter> m_trips;
-    QSet<QString> m_tables; // names (lower case) of tables known to exist
+    QSet<QString> m_tables;                                // names (lower case) of tables known to exist
     std::vector<std::pair<QString, QString>> m_withCommit; // statement, context
 };
 
-void ServerBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow)
-{
+void ServerBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow) {
     failedRow = rows.size();
     m_first = 0;
     m_last = -1;
@@ -689,14 +681,16 @@ void ServerBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, si
     // Many rows per statement: the server answers each statement over the network.
     const int columns = std::max(1, int(m_columns.size()));
     const size_t perStatement = size_t(std::max(1, 2000 / columns));
-    const QString marks = QLatin1Char('(') + QStringList(QVector<QString>(columns, QStringLiteral("?"))).join(QLatin1Char(',')) +
+    const QString marks = QLatin1Char('(') +
+                          QStringList(QVector<QString>(columns, QStringLiteral("?"))).join(QLatin1Char(',')) +
                           QLatin1Char(')');
     for (size_t first = 0; first < rows.size(); first += perStatement) {
         const size_t count = std::min(rows.size() - first, perStatement);
-        const QString sql = QStringLiteral("insert into %1 (%2) values %3 returning %4")
-                                .arg(m_store.quoted(m_table), cols.join(QLatin1Char(',')),
-                                     QStringList(QVector<QString>(qsizetype(count), marks)).join(QLatin1Char(',')),
-                                     QString::fromLatin1(RowIdColumn));
+        const QString sql =
+            QStringLiteral("insert into %1 (%2) values %3 returning %4")
+                .arg(m_store.quoted(m_table), cols.join(QLatin1Char(',')),
+                     QStringList(QVector<QString>(qsizetype(count), marks)).join(QLatin1Char(',')),
+                     QString::fromLatin1(RowIdColumn));
         QSqlQuery &q = m_store.kept(sql, QStringLiteral("Table '%1'").arg(m_table));
         int k = 0;
         for (size_t i = 0; i < count; ++i)
@@ -718,31 +712,29 @@ void ServerBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, si
     }
 }
 
-void ServerBulkInsert::readBack(const std::function<void(size_t, const QVector<QVariant> &)> &onRow)
-{
+void ServerBulkInsert::readBack(const std::function<void(size_t, const QVector<QVariant> &)> &onRow) {
     QStringList cols;
     for (const QString &c : m_columns)
         cols << m_store.quoted(c);
     size_t k = 0;
-    m_store.select(QStringLiteral("select %1 from %2 where %3 >= ? and %3 <= ? order by %3")
-                       .arg(cols.join(QLatin1Char(',')), m_store.quoted(m_table), QString::fromLatin1(RowIdColumn)),
-                   {m_first, m_last},
-                   [&](const QVector<QVariant> &row) {
-                       onRow(k++, row);
-                       return true;
-                   },
-                   QStringLiteral("Table '%1'").arg(m_table));
+    m_store.select(
+        QStringLiteral("select %1 from %2 where %3 >= ? and %3 <= ? order by %3")
+            .arg(cols.join(QLatin1Char(',')), m_store.quoted(m_table), QString::fromLatin1(RowIdColumn)),
+        {m_first, m_last},
+        [&](const QVector<QVariant> &row) {
+            onRow(k++, row);
+            return true;
+        },
+        QStringLiteral("Table '%1'").arg(m_table));
 }
 
 } // namespace
 
-std::unique_ptr<Store> makeServerStore(const QString &conninfo, int busyTimeoutMs, bool create)
-{
+std::unique_ptr<Store> makeServerStore(const QString &conninfo, int busyTimeoutMs, bool create) {
     const QString problem = serverstore::checkConnection(conninfo);
     if (!problem.isEmpty())
         throw EngineError(problem);
     return std::make_unique<ServerStore>(conninfo, busyTimeoutMs, create);
 }
-
 
 } // namespace kvt

@@ -34,7 +34,9 @@ QString sqlString(const QString &text) {
     return QLatin1Char('\'') + s + QLatin1Char('\'');
 }
 
-QString pgIdent(const QString &ident) { return definitionQuoted(ident.toLower()); }
+QString pgIdent(const QString &ident) {
+    return definitionQuoted(ident.toLower());
+}
 
 /// The server's column type for a declared type.
 QString pgType(const QString &declared) {

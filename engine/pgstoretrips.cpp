@@ -4,8 +4,7 @@
 
 namespace kvt {
 
-RoundTripCounter::RoundTripCounter(pg_conn *conn)
-{
+RoundTripCounter::RoundTripCounter(pg_conn *conn) {
     cookie_io_functions_t io{nullptr, &RoundTripCounter::write, nullptr, nullptr};
     m_file = fopencookie(this, "w", io);
     if (!m_file)
@@ -14,21 +13,18 @@ RoundTripCounter::RoundTripCounter(pg_conn *conn)
     PQsetTraceFlags(conn, PQTRACE_SUPPRESS_TIMESTAMPS);
 }
 
-RoundTripCounter::~RoundTripCounter()
-{
+RoundTripCounter::~RoundTripCounter() {
     if (m_file)
         fclose(m_file);
 }
 
-quint64 RoundTripCounter::count() const
-{
+quint64 RoundTripCounter::count() const {
     if (m_file)
         fflush(m_file);
     return m_count;
 }
 
-ssize_t RoundTripCounter::write(void *cookie, const char *buf, size_t size)
-{
+ssize_t RoundTripCounter::write(void *cookie, const char *buf, size_t size) {
     auto *self = static_cast<RoundTripCounter *>(cookie);
     for (size_t i = 0; i < size; ++i) {
         if (buf[i] != '\n') {

@@ -1,6 +1,6 @@
 #include "engine/dataset.h"
-#include "engine/store.h"
 #include "engine/session.h"
+#include "engine/store.h"
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
@@ -11,12 +11,15 @@ namespace kvt {
 
 namespace {
 
-FieldType typeOf(const QSqlField &f)
-{
+FieldType typeOf(const QSqlField &f) {
     switch (f.metaType().id()) {
-    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
         return ftInteger;
-    case QMetaType::Double: case QMetaType::Float:
+    case QMetaType::Double:
+    case QMetaType::Float:
         return ftFloat;
     case QMetaType::Bool:
         return ftBoolean;
@@ -27,68 +30,67 @@ FieldType typeOf(const QSqlField &f)
     }
 }
 
-QVariant normalised(FieldType type, const QVariant &raw)
-{
+QVariant normalised(FieldType type, const QVariant &raw) {
     if (raw.isNull())
         return QVariant();
     switch (type) {
-    case ftInteger: return qint32(raw.toLongLong());
-    case ftFloat: return raw.toDouble();
-    case ftBoolean: return raw.toLongLong() != 0;
-    case ftBlob: return raw.toByteArray();
-    default: return raw.toString();
+    case ftInteger:
+        return qint32(raw.toLongLong());
+    case ftFloat:
+        return raw.toDouble();
+    case ftBoolean:
+        return raw.toLongLong() != 0;
+    case ftBlob:
+        return raw.toByteArray();
+    default:
+        return raw.toString();
     }
 }
 
 } // namespace
 
-Query::Query(QObject *parent, const QString &name) : DataSet(parent, name) { m_canModify = false; }
+Query::Query(QObject *parent, const QString &name) : DataSet(parent, name) {
+    m_canModify = false;
+}
 
-Query::~Query()
-{
+Query::~Query() {
     close();
     releaseStatements();
 }
 
-void Query::releaseStatements()
-{
+void Query::releaseStatements() {
     if (Database *db = Database::find(m_databaseName))
         db->releaseStatements(this);
 }
 
-void Query::setUniDirectional(bool on)
-{
+void Query::setUniDirectional(bool on) {
     if (isOpen())
         throw EngineError(QStringLiteral("Cannot change the reading of open query '%1'").arg(objectName()));
     m_uniDirectional = on;
 }
 
-void Query::setSql(const QStringList &lines)
-{
+void Query::setSql(const QStringList &lines) {
     close();
     releaseStatements();
     m_sql = lines;
     m_paramNames = paramNames();
 }
 
-void Query::clearSql()
-{
+void Query::clearSql() {
     close();
     releaseStatements();
     m_sql.clear();
     m_paramNames.clear();
 }
 
-void Query::addSql(const QString &line)
-{
+void Query::addSql(const QString &line) {
     close();
     releaseStatements();
     m_sql << line;
     m_paramNames = paramNames();
 }
 
-QStringList Query::paramNames() const
-{
+QStringList Query::paramNames() const {
     QStringList names;
     const QString text = sqlText();
     bool inQuote = false;
@@ -111,8 +113,7 @@ QStringList Query::paramNames() const
 }
 
 static void bindParams(QSqlQuery &q, const QStringList &names, DataSource *source,
-                       const QHash<QString, QVariant> &values)
-{
+                       const QHash<QString, QVariant> &values) {
     for (const QString &n : names) {
         QVariant v;
         Field *f = nullptr;
@@ -126,8 +127,7 @@ static void bindParams(QSqlQuery &q, const QStringList &names, DataSource *sourc
     }
 }
 
-void Query::doOpen()
-{
+void Query::doOpen() {
     QSqlQuery *stmt = nullptr;
     m_stream = nullptr;
     try {
@@ -193,10 +193,11 @@ void Query::doOpen()
     m_bof = true;
 }
 
-void Query::doFetch() { doOpen(); }
+void Query::doFetch() {
+    doOpen();
+}
 
-bool Query::streamNext()
-{
+bool Query::streamNext() {
     if (!m_stream)
         return false;
     if (m_stream->next())
@@ -213,27 +214,23 @@ bool Query::streamNext()
     return false;
 }
 
-QVariant Query::streamValue(int index) const
-{
+QVariant Query::streamValue(int index) const {
     if (!m_stream || index < 0 || index >= int(m_fields.size()))
         return QVariant();
     return normalised(m_fields[size_t(index)]->dataType(), m_stream->value(index));
 }
 
-void Query::doClose()
-{
+void Query::doClose() {
     if (m_stream)
         m_stream->finish();
     m_stream = nullptr;
 }
 
-void Query::doPost(Record &, bool)
-{
+void Query::doPost(Record &, bool) {
     throw EngineError(QStringLiteral("Cannot modify a read-only data set '%1'").arg(objectName()));
 }
 
-void Query::execSql()
-{
+void Query::execSql() {
     close();
     Database *db = Database::find(m_databaseName);
     if (!db)

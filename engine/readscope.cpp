@@ -5,9 +5,7 @@
 
 namespace kvt {
 
-
-bool Database::beginRead()
-{
+bool Database::beginRead() {
     if (!m_open)
         return false;
     if (m_readDepth > 0) {
@@ -22,16 +20,14 @@ bool Database::beginRead()
     return true;
 }
 
-void Database::endRead()
-{
+void Database::endRead() {
     if (m_readDepth == 0)
         return;
     if (--m_readDepth == 0)
         leaveSharedRead();
 }
 
-void Database::leaveSharedRead()
-{
+void Database::leaveSharedRead() {
     if (!m_readOwned || !m_open)
         return;
     m_readOwned = false;
@@ -40,8 +36,7 @@ void Database::leaveSharedRead()
     m_store->commitRead();
 }
 
-BulkReadScope::BulkReadScope(Database *db) : m_db(db)
-{
+BulkReadScope::BulkReadScope(Database *db) : m_db(db) {
     if (!m_db || !m_db->isOpen() || !m_db->store())
         return;
     m_openCount = m_db->openCount();
@@ -50,8 +45,7 @@ BulkReadScope::BulkReadScope(Database *db) : m_db(db)
         m_db->store()->setBulkRead(true);
 }
 
-BulkReadScope::~BulkReadScope()
-{
+BulkReadScope::~BulkReadScope() {
     if (!m_counted || m_db->openCount() != m_openCount || m_db->m_bulkDepth == 0)
         return; // a close in between ended every scope of the old open
     if (--m_db->m_bulkDepth == 0 && m_db->isOpen() && m_db->store()) {
@@ -63,16 +57,14 @@ BulkReadScope::~BulkReadScope()
     }
 }
 
-ReadScope::ReadScope(Database *db) : m_db(db)
-{
+ReadScope::ReadScope(Database *db) : m_db(db) {
     if (m_db) {
         m_joined = m_db->beginRead();
         m_openCount = m_db->openCount();
     }
 }
 
-ReadScope::~ReadScope()
-{
+ReadScope::~ReadScope() {
     if (m_joined && m_db->isOpen() && m_db->openCount() == m_openCount)
         m_db->endRead();
 }

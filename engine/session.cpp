@@ -6,31 +6,29 @@
 namespace kvt {
 namespace {
 
-QHash<QString, Session *> &sessions()
-{
+QHash<QString, Session *> &sessions() {
     static QHash<QString, Session *> s;
     return s;
 }
 
-void checkDirectory(const QString &what, const QString &dir)
-{
+void checkDirectory(const QString &what, const QString &dir) {
     if (!dir.isEmpty() && !QFileInfo(dir).isDir())
         throw EngineError(QStringLiteral("%1 '%2' is not an existing directory").arg(what, dir));
 }
 
 } // namespace
 
-Session::Session(const QString &name) { setSessionName(name); }
+Session::Session(const QString &name) {
+    setSessionName(name);
+}
 
-Session::~Session()
-{
+Session::~Session() {
     close();
     if (!m_name.isEmpty() && sessions().value(m_name.toLower()) == this)
         sessions().remove(m_name.toLower());
 }
 
-void Session::setSessionName(const QString &name)
-{
+void Session::setSessionName(const QString &name) {
     if (!m_name.isEmpty() && sessions().value(m_name.toLower()) == this)
         sessions().remove(m_name.toLower());
     m_name = name;
@@ -38,22 +36,19 @@ void Session::setSessionName(const QString &name)
         sessions().insert(m_name.toLower(), this);
 }
 
-void Session::setNetFileDir(const QString &dir)
-{
+void Session::setNetFileDir(const QString &dir) {
     if (m_open)
         throw EngineError(QStringLiteral("Cannot change the network control directory of an open session"));
     m_netFileDir = dir;
 }
 
-void Session::setPrivateDir(const QString &dir)
-{
+void Session::setPrivateDir(const QString &dir) {
     if (m_open)
         throw EngineError(QStringLiteral("Cannot change the private directory of an open session"));
     m_privateDir = dir;
 }
 
-void Session::open()
-{
+void Session::open() {
     if (m_open)
         return;
     checkDirectory(QStringLiteral("Network control directory"), m_netFileDir);
@@ -61,8 +56,7 @@ void Session::open()
     m_open = true;
 }
 
-void Session::close()
-{
+void Session::close() {
     if (!m_open)
         return;
     const auto all = Database::all();
@@ -72,15 +66,18 @@ void Session::close()
     m_open = false;
 }
 
-void Session::addPassword(const QString &password)
-{
+void Session::addPassword(const QString &password) {
     if (password.isEmpty())
         return;
     m_passwords.append(password.left(255));
 }
 
-void Session::removeAllPasswords() { m_passwords.clear(); }
+void Session::removeAllPasswords() {
+    m_passwords.clear();
+}
 
-Session *Session::find(const QString &name) { return sessions().value(name.toLower(), nullptr); }
+Session *Session::find(const QString &name) {
+    return sessions().value(name.toLower(), nullptr);
+}
 
 } // namespace kvt

@@ -5,10 +5,10 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <memory>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QSqlError;
@@ -151,7 +151,9 @@ public:
     /// The tables whose posts are journaled (by SQL name, any letter case), as the program names
     /// them; none by default.
     void setJournaledTables(const QStringList &sqlTables) { m_journaled = sqlTables; }
-    bool isJournaled(const QString &sqlTable) const { return m_journaled.contains(sqlTable, Qt::CaseInsensitive); }
+    bool isJournaled(const QString &sqlTable) const {
+        return m_journaled.contains(sqlTable, Qt::CaseInsensitive);
+    }
     /// Writes the journal rows of a post, inside its transaction. Replaceable, so that a caller can
     /// put its own step between a post's row and its journal rows (a crash there, in the tests).
     void setJournalWriter(journal::Writer writer) { m_journalWriter = std::move(writer); }

@@ -1,22 +1,22 @@
 // The SQLite store: reads and posts straight on sqlite3 statements, because a fetch is on the path
 // of every selection and Qt SQL's result caching and per-run column descriptions cost more than
 // the read itself.
-#include "engine/store.h"
 #include "engine/session.h"
 #include "engine/sqlitestorevalues.h"
+#include "engine/store.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sys/stat.h>
 #include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
-#include <sqlite3.h>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace kvt {
 
@@ -24,10 +24,11 @@ namespace {
 
 using namespace sqlitevalues;
 
-QString errorText(sqlite3 *db) { return QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(db))); }
+QString errorText(sqlite3 *db) {
+    return QString::fromUtf16(static_cast<const char16_t *>(sqlite3_errmsg16(db)));
+}
 
-bool tellsOfDamage(int code)
-{
+bool tellsOfDamage(int code) {
     const int primary = code & 0xff;
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
@@ -39,8 +40,7 @@ constexpr int BulkCacheKiB = -2048;
 /// A statement prepared for one use, finalized with its owner.
 class OneStatement {
 public:
-    OneStatement(sqlite3 *db, const QString &sql)
-    {
+    OneStatement(sqlite3 *db, const QString &sql) {
         const QByteArray u = sql.toUtf8();
         m_rc = sqlite3_prepare_v2(db, u.constData(), int(u.size()), &m_stmt, nullptr);
     }
@@ -60,9 +60,7 @@ class SqliteStore;
 class SqliteBulkInsert final : public BulkInsert {
 public:
     SqliteBulkInsert(SqliteStore &store, sqlite3 *db, const QString &insert, const QString &back)
-        : m_store(store), m_db(db), m_insert(db, insert), m_back(db, back)
-    {
-    }
+        : m_store(store), m_db(db), m_insert(db, insert), m_back(db, back) {}
     bool prepared() const { return m_insert.ok() && m_back.ok(); }
     void insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow) override;
     void readBack(const std::function<void(size_t, const QVector<QVariant> &)> &onRow) override;
@@ -80,23 +78,19 @@ class SqliteStore final : public Store {
 public:
     SqliteStore(QString path, int busyTimeoutMs, bool create)
         : m_path(std::move(path)), m_busyTimeoutMs(busyTimeoutMs), m_create(create),
-          m_connection(QStringLiteral("kvt-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
-    {
-    }
+          m_connection(QStringLiteral("kvt-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
     ~SqliteStore() override { close(); }
 
     QString displayName() const override { return QStringLiteral("store '%1'").arg(m_path); }
 
-    void setBulkRead(bool on) override
-    {
+    void setBulkRead(bool on) override {
         // Lowering the size frees the cached pages above it at once; raising it again lets the
         // selections that follow fill it anew.
         QSqlQuery q(connection());
         q.exec(QStringLiteral("pragma cache_size = %1").arg(on ? BulkCacheKiB : InteractiveCacheKiB));
     }
 
-    void open() override
-    {
+    void open() override {
         const QFileInfo file(m_path);
         if (m_create && (file.exists() || file.isSymLink()))
             throw EngineError(QStringLiteral("Store '%1' already exists").arg(m_path));
@@ -136,8 +130,7 @@ public:
         m_file = fileIdentity();
     }
 
-    void close() override
-    {
+    void close() override {
         if (!m_open)
             return;
         dropStatements();
@@ -155,80 +148,81 @@ public:
 
     QSqlDatabase connection() const override { return QSqlDatabase::database(m_connection, false); }
 
-    const std::vector<StoredTable> &catalog() override
-    {
+    const std::vector<StoredTable> &catalog() override {
         if (m_catalog)
             return *m_catalog;
         std::vector<StoredTable> out;
         const QString context = QStringLiteral("Cannot read the tables of the %1").arg(displayName());
         // Every table's columns in one pass, then every index's.
-        select(QStringLiteral("select m.name, p.name, p.type, p.\"notnull\", p.pk from sqlite_master m "
-                              "join pragma_table_info(m.name) p where m.type = 'table' and m.name not like "
-                              "'sqlite\\_%' escape '\\' order by m.rowid, p.cid"),
-               {},
-               [&](const QVector<QVariant> &r) {
-                   if (out.empty() || out.back().name != r[0].toString())
-                       out.push_back({r[0].toString(), r[0].toString(), {}, {}});
-                   out.back().columns.push_back(
-                       {r[1].toString(), r[2].toString(), r[3].toLongLong() != 0, int(r[4].toLongLong())});
-                   return true;
-               },
-               context);
-        select(QStringLiteral("select m.name, l.name, l.\"unique\", i.name from sqlite_master m "
-                              "join pragma_index_list(m.name) l join pragma_index_info(l.name) i "
-                              "where m.type = 'table' and l.origin <> 'pk' order by m.rowid, l.name, i.seqno"),
-               {},
-               [&](const QVector<QVariant> &r) {
-                   for (StoredTable &t : out) {
-                       if (t.name != r[0].toString())
-                           continue;
-                       if (t.indexes.empty() || t.indexes.back().name != r[1].toString())
-                           t.indexes.push_back({r[1].toString(), r[2].toLongLong() != 0, {}});
-                       t.indexes.back().columns << r[3].toString();
-                   }
-                   return true;
-               },
-               context);
+        select(
+            QStringLiteral("select m.name, p.name, p.type, p.\"notnull\", p.pk from sqlite_master m "
+                           "join pragma_table_info(m.name) p where m.type = 'table' and m.name not like "
+                           "'sqlite\\_%' escape '\\' order by m.rowid, p.cid"),
+            {},
+            [&](const QVector<QVariant> &r) {
+                if (out.empty() || out.back().name != r[0].toString())
+                    out.push_back({r[0].toString(), r[0].toString(), {}, {}});
+                out.back().columns.push_back(
+                    {r[1].toString(), r[2].toString(), r[3].toLongLong() != 0, int(r[4].toLongLong())});
+                return true;
+            },
+            context);
+        select(
+            QStringLiteral("select m.name, l.name, l.\"unique\", i.name from sqlite_master m "
+                           "join pragma_index_list(m.name) l join pragma_index_info(l.name) i "
+                           "where m.type = 'table' and l.origin <> 'pk' order by m.rowid, l.name, i.seqno"),
+            {},
+            [&](const QVector<QVariant> &r) {
+                for (StoredTable &t : out) {
+                    if (t.name != r[0].toString())
+                        continue;
+                    if (t.indexes.empty() || t.indexes.back().name != r[1].toString())
+                        t.indexes.push_back({r[1].toString(), r[2].toLongLong() != 0, {}});
+                    t.indexes.back().columns << r[3].toString();
+                }
+                return true;
+            },
+            context);
         m_catalog = std::make_unique<std::vector<StoredTable>>(std::move(out));
         return *m_catalog;
     }
 
-    TableInfo tableInfo(const QString &sql, const QString &tableName) override
-    {
+    TableInfo tableInfo(const QString &sql, const QString &tableName) override {
         // A store without any table (a file of 0 bytes is one) is reported as such: no table is
         // missing from it, it has lost all of them.
         if (!findTable(sql) && catalog().empty())
-            throw EngineError(QStringLiteral("The store '%1' is empty (%2): it holds no tables. Restore the file "
-                                             "from a backup")
-                                  .arg(m_path, QFileInfo(m_path).size() == 0 ? QStringLiteral("the file has 0 bytes")
-                                                                            : QStringLiteral("no table is defined in it")));
+            throw EngineError(
+                QStringLiteral("The store '%1' is empty (%2): it holds no tables. Restore the file "
+                               "from a backup")
+                    .arg(m_path, QFileInfo(m_path).size() == 0
+                                     ? QStringLiteral("the file has 0 bytes")
+                                     : QStringLiteral("no table is defined in it")));
         if (!findTable(sql))
             throw EngineError(QStringLiteral("Table '%1' does not exist in '%2'").arg(tableName, m_path));
         return Store::tableInfo(sql, tableName);
     }
 
-    bool hasTable(const QString &name) override
-    {
+    bool hasTable(const QString &name) override {
         bool found = false;
-        select(QStringLiteral("select 1 from sqlite_master where type = 'table' and lower(name) = lower(?)"), {name},
-               [&](const QVector<QVariant> &) { return !(found = true); },
-               QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
+        select(
+            QStringLiteral("select 1 from sqlite_master where type = 'table' and lower(name) = lower(?)"),
+            {name}, [&](const QVector<QVariant> &) { return !(found = true); },
+            QStringLiteral("Cannot read the tables of the %1").arg(displayName()));
         return found;
     }
 
-    void createTables(const QStringList &statements, const QString &context) override
-    {
+    void createTables(const QStringList &statements, const QString &context) override {
         m_catalog.reset();
         for (const QString &s : statements)
             execute(s, {}, context);
     }
 
-    QString journalStatement() const override
-    {
+    QString journalStatement() const override {
         // Names unquoted, as the editor's own statements name them.
-        return QStringLiteral("create table if not exists EditJournal (JrnId integer primary key, JrnTime text not "
-                              "null, JrnUser text, JrnHost text, JrnTable text not null, JrnKey text not null, "
-                              "JrnColumn text not null, JrnOld text, JrnNew text)");
+        return QStringLiteral(
+            "create table if not exists EditJournal (JrnId integer primary key, JrnTime text not "
+            "null, JrnUser text, JrnHost text, JrnTable text not null, JrnKey text not null, "
+            "JrnColumn text not null, JrnOld text, JrnNew text)");
     }
 
     QString rowIdColumn() const override { return QStringLiteral("rowid"); }
@@ -236,8 +230,7 @@ public:
     QString insertSuffix() const override { return QString(); }
 
     void fetch(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
-               QVector<RecordData> &records, const QString &tableName) override
-    {
+               QVector<RecordData> &records, const QString &tableName) override {
         requireSameFile();
         const auto context = [&] { return QStringLiteral("Cannot read table '%1'").arg(tableName); };
         sqlite3_stmt *st = keptStatement(sql, context);
@@ -263,9 +256,9 @@ public:
         sqlite3_reset(st); // a reset statement holds no read lock
     }
 
-    void select(const QString &sql, const QVariantList &binds, const std::function<bool(const QVector<QVariant> &)> &onRow,
-                const QString &context) override
-    {
+    void select(const QString &sql, const QVariantList &binds,
+                const std::function<bool(const QVector<QVariant> &)> &onRow,
+                const QString &context) override {
         sqlite3 *db = handle();
         OneStatement st(db, sql);
         if (!st.ok())
@@ -288,9 +281,7 @@ public:
     /// A kept statement, reset and unbound; a statement that does not prepare is named with the
     /// text context() gives (made only then: reads run on every selection), the damage message
     /// stays as it is.
-    template <class Context>
-    sqlite3_stmt *keptStatement(const QString &sql, const Context &context)
-    {
+    template <class Context> sqlite3_stmt *keptStatement(const QString &sql, const Context &context) {
         sqlite3_stmt *st = nullptr;
         try {
             st = rawStatement(sql);
@@ -304,8 +295,7 @@ public:
         return st;
     }
     /// Raises the failure of a step of st, which is reset first: another writer's lock as such.
-    [[noreturn]] void throwStepFailure(sqlite3_stmt *st, const QString &context)
-    {
+    [[noreturn]] void throwStepFailure(sqlite3_stmt *st, const QString &context) {
         sqlite3 *db = sqlite3_db_handle(st);
         const QString msg = errorText(db);
         const int code = sqlite3_extended_errcode(db);
@@ -317,8 +307,7 @@ public:
     }
 
     int write(const QString &sql, RecordData &buffer, const RecordData *original, int n,
-              const QString &context) override
-    {
+              const QString &context) override {
         requireSameFile();
         sqlite3_stmt *st = keptStatement(sql, [&] { return context; });
         sqlite3 *db = sqlite3_db_handle(st);
@@ -341,8 +330,7 @@ public:
         return changes;
     }
 
-    std::unique_ptr<BulkInsert> bulkInsert(const QString &table, const QStringList &columns) override
-    {
+    std::unique_ptr<BulkInsert> bulkInsert(const QString &table, const QStringList &columns) override {
         QStringList cols, marks;
         for (const QString &c : columns) {
             cols << quoted(c);
@@ -351,31 +339,29 @@ public:
         sqlite3 *db = handle();
         auto bulk = std::make_unique<SqliteBulkInsert>(
             *this, db,
-            QStringLiteral("insert into %1 (%2) values (%3)").arg(quoted(table), cols.join(QLatin1Char(',')),
-                                                                  marks.join(QLatin1Char(','))),
+            QStringLiteral("insert into %1 (%2) values (%3)")
+                .arg(quoted(table), cols.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
             QStringLiteral("select %1 from %2 where rowid >= ? and rowid <= ? order by rowid")
                 .arg(cols.join(QLatin1Char(',')), quoted(table)));
         if (!bulk->prepared())
-            throw failure(sqlite3_extended_errcode(db), QStringLiteral("Table '%1'").arg(table), errorText(db));
+            throw failure(sqlite3_extended_errcode(db), QStringLiteral("Table '%1'").arg(table),
+                          errorText(db));
         return bulk;
     }
 
-    void beginWrite(const QString &context) override
-    {
+    void beginWrite(const QString &context) override {
         requireSameFile();
         // Immediate: the write lock is taken (or waited for) now, never upgraded half-way.
         execute(QStringLiteral("begin immediate"), {}, context);
     }
     void commitWrite(const QString &context) override { execute(QStringLiteral("commit"), {}, context); }
-    void rollbackWrite() override
-    {
+    void rollbackWrite() override {
         try {
             runRaw(rawStatement(QStringLiteral("rollback")));
         } catch (const EngineError &) {
         }
     }
-    void execute(const QString &sql, const QVariantList &binds, const QString &context) override
-    {
+    void execute(const QString &sql, const QVariantList &binds, const QString &context) override {
         requireSameFile();
         sqlite3_stmt *st = keptStatement(sql, [&] { return context; });
         for (int i = 0; i < binds.size(); ++i)
@@ -387,8 +373,7 @@ public:
         sqlite3_clear_bindings(st);
     }
 
-    bool beginRead() override
-    {
+    bool beginRead() override {
         try {
             return runRaw(rawStatement(QStringLiteral("begin")));
         } catch (const EngineError &) {
@@ -396,8 +381,7 @@ public:
         }
     }
 
-    void commitRead() override
-    {
+    void commitRead() override {
         try {
             if (!runRaw(rawStatement(QStringLiteral("commit"))))
                 runRaw(rawStatement(QStringLiteral("rollback")));
@@ -405,19 +389,18 @@ public:
         }
     }
 
-    EngineError failure(const QSqlError &error, const QString &context) override
-    {
+    EngineError failure(const QSqlError &error, const QString &context) override {
         bool ok = false;
         const int code = error.nativeErrorCode().toInt(&ok);
         if (ok && tellsOfDamage(code))
-            return failure(code, context, error.databaseText().isEmpty() ? error.text() : error.databaseText());
+            return failure(code, context,
+                           error.databaseText().isEmpty() ? error.text() : error.databaseText());
         return failure(ok ? code : 0, context, error.text());
     }
 
     /// The error to raise for a failed SQLite call: the damage error when the result code
     /// (primary or extended) tells of a damaged store; otherwise context and message.
-    EngineError failure(int code, const QString &context, const QString &message)
-    {
+    EngineError failure(int code, const QString &context, const QString &message) {
         if (tellsOfDamage(code)) {
             m_damaged = true;
             if (onDamage)
@@ -438,8 +421,7 @@ private:
         bool empty = true;
         bool operator==(const FileIdentity &o) const { return device == o.device && inode == o.inode; }
     };
-    std::optional<FileIdentity> fileIdentity() const
-    {
+    std::optional<FileIdentity> fileIdentity() const {
         struct stat st {};
         if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
             return std::nullopt;
@@ -447,23 +429,23 @@ private:
     }
     /// The connection keeps the file it opened: once another file has taken its name (or none has,
     /// or it was emptied) a write would go where nobody reads it, and reads show what is gone.
-    void requireSameFile() const
-    {
+    void requireSameFile() const {
         if (!m_file)
             return;
         const std::optional<FileIdentity> now = fileIdentity();
         if (now && *now == *m_file && (m_file->empty || !now->empty))
             return;
-        throw EngineError(QStringLiteral("The store '%1' was replaced or removed while the editor was open. Close "
-                                         "the editor and open it again")
-                              .arg(m_path));
+        throw EngineError(
+            QStringLiteral("The store '%1' was replaced or removed while the editor was open. Close "
+                           "the editor and open it again")
+                .arg(m_path));
     }
 
-    sqlite3 *handle() const
-    {
+    sqlite3 *handle() const {
         const QVariant h = connection().driver()->handle();
-        sqlite3 *db = h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(h.constData())
-                                                                             : nullptr;
+        sqlite3 *db = h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0
+                          ? *static_cast<sqlite3 *const *>(h.constData())
+                          : nullptr;
         if (!db)
             throw EngineError(QStringLiteral("The %1 is not open").arg(displayName()));
         return db;
@@ -471,15 +453,14 @@ private:
 
     /// A statement prepared straight on the SQLite handle, kept while the store is open, for the
     /// reads and writes that need none of Qt SQL's result machinery.
-    sqlite3_stmt *rawStatement(const QString &sql)
-    {
+    sqlite3_stmt *rawStatement(const QString &sql) {
         auto it = m_raw.find(sql);
         if (it != m_raw.end())
             return *it;
         sqlite3 *db = handle();
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare16_v3(db, sql.utf16(), int(sql.size() * sizeof(char16_t)), SQLITE_PREPARE_PERSISTENT, &st,
-                                 nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare16_v3(db, sql.utf16(), int(sql.size() * sizeof(char16_t)),
+                                 SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
             const QString msg = errorText(db);
             const int code = sqlite3_extended_errcode(db);
             sqlite3_finalize(st);
@@ -490,8 +471,7 @@ private:
     }
 
     /// Runs a statement without rows (begin, commit, rollback); false when SQLite refuses it.
-    static bool runRaw(sqlite3_stmt *st)
-    {
+    static bool runRaw(sqlite3_stmt *st) {
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);
         return rc == SQLITE_DONE;
@@ -508,8 +488,7 @@ private:
     std::unique_ptr<std::vector<StoredTable>> m_catalog;
 };
 
-void SqliteBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow)
-{
+void SqliteBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, size_t &failedRow) {
     failedRow = rows.size();
     m_first = 0;
     m_last = -1;
@@ -531,8 +510,7 @@ void SqliteBulkInsert::insert(const std::vector<std::vector<QVariant>> &rows, si
     }
 }
 
-void SqliteBulkInsert::readBack(const std::function<void(size_t, const QVector<QVariant> &)> &onRow)
-{
+void SqliteBulkInsert::readBack(const std::function<void(size_t, const QVector<QVariant> &)> &onRow) {
     sqlite3_stmt *st = m_back.get();
     // Reset on every way out, the caller's refusal of a row included.
     struct Reset {
@@ -556,8 +534,7 @@ void SqliteBulkInsert::readBack(const std::function<void(size_t, const QVector<Q
 
 } // namespace
 
-std::unique_ptr<Store> makeSqliteStore(const QString &path, int busyTimeoutMs, bool create)
-{
+std::unique_ptr<Store> makeSqliteStore(const QString &path, int busyTimeoutMs, bool create) {
     return std::make_unique<SqliteStore>(path, busyTimeoutMs, create);
 }
 

@@ -52,8 +52,8 @@ QStringList definitionStatements(const StoredTable &t) {
         keys << definitionQuoted(k);
     if (!keys.isEmpty())
         defs << QStringLiteral("PRIMARY KEY (%1)").arg(keys.join(QStringLiteral(", ")));
-    QStringList out{
-        QStringLiteral("CREATE TABLE %1 (%2)").arg(definitionQuoted(t.name), defs.join(QStringLiteral(", ")))};
+    QStringList out{QStringLiteral("CREATE TABLE %1 (%2)")
+                        .arg(definitionQuoted(t.name), defs.join(QStringLiteral(", ")))};
     for (const StoredIndex &ix : t.indexes) {
         QStringList cols;
         for (const QString &c : ix.columns)

@@ -9,8 +9,8 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -111,7 +111,8 @@ public:
     /// Runs a select and hands every row to onRow, values as the store holds them; onRow returns
     /// false to stop. A failure raises EngineError with context.
     virtual void select(const QString &sql, const QVariantList &binds,
-                        const std::function<bool(const QVector<QVariant> &)> &onRow, const QString &context) = 0;
+                        const std::function<bool(const QVector<QVariant> &)> &onRow,
+                        const QString &context) = 0;
     /// Runs an insert (values of buffer) or an update (values of buffer, then the identifier and the
     /// values of original). Yields the number of rows changed; sets the identifier of an insert.
     virtual int write(const QString &sql, RecordData &buffer, const RecordData *original, int columns,
@@ -129,8 +130,7 @@ public:
     /// A statement of the open write transaction whose outcome counts only with the commit: a
     /// store may send it with commitWrite(), and a server then answers both in one round trip. A
     /// failure raises EngineError with context, here or from commitWrite().
-    virtual void executeWithCommit(const QString &sql, const QVariantList &binds, const QString &context)
-    {
+    virtual void executeWithCommit(const QString &sql, const QVariantList &binds, const QString &context) {
         execute(sql, binds, context);
     }
 

@@ -1,21 +1,19 @@
 #include "engine/dataset.h"
+#include "engine/journal.h"
 #include "engine/session.h"
 #include "engine/store.h"
-#include "engine/journal.h"
 
 namespace kvt {
 
 namespace {
 
-QStringList splitNames(const QString &names)
-{
+QStringList splitNames(const QString &names) {
     QStringList out;
     for (const QString &n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
         if (!n.trimmed().isEmpty())
             out << n.trimmed();
     return out;
 }
-
 
 } // namespace
 
@@ -32,37 +30,33 @@ private:
 
 Table::Table(QObject *parent, const QString &name) : DataSet(parent, name) {}
 
-Table::~Table()
-{
+Table::~Table() {
     m_masterLink.reset();
     close();
 }
 
-void Table::setTableName(const QString &name)
-{
+void Table::setTableName(const QString &name) {
     if (isOpen())
-        throw EngineError(QStringLiteral("Cannot change the table name of open table '%1'").arg(objectName()));
+        throw EngineError(
+            QStringLiteral("Cannot change the table name of open table '%1'").arg(objectName()));
     m_tableName = name;
 }
 
-void Table::setIndexFieldNames(const QString &names)
-{
+void Table::setIndexFieldNames(const QString &names) {
     if (isOpen())
         throw EngineError(QStringLiteral("Cannot change the index of open table '%1'").arg(objectName()));
     m_indexFieldNames = names;
     m_indexName.clear();
 }
 
-void Table::setIndexName(const QString &name)
-{
+void Table::setIndexName(const QString &name) {
     if (isOpen())
         throw EngineError(QStringLiteral("Cannot change the index of open table '%1'").arg(objectName()));
     m_indexName = name;
     m_indexFieldNames.clear();
 }
 
-void Table::setMasterSource(DataSource *ds)
-{
+void Table::setMasterSource(DataSource *ds) {
     if (!ds) {
         m_masterLink.reset();
         return;
@@ -72,10 +66,11 @@ void Table::setMasterSource(DataSource *ds)
     m_masterLink->setDataSource(ds);
 }
 
-DataSource *Table::masterSource() const { return m_masterLink ? m_masterLink->dataSource() : nullptr; }
+DataSource *Table::masterSource() const {
+    return m_masterLink ? m_masterLink->dataSource() : nullptr;
+}
 
-void Table::setMasterFields(const QString &names)
-{
+void Table::setMasterFields(const QString &names) {
     m_masterFields = names;
     m_masterFieldList = splitNames(names);
     if (isOpen()) {
@@ -86,23 +81,25 @@ void Table::setMasterFields(const QString &names)
 
 namespace {
 
-bool isAsciiSpace(QChar c)
-{
+bool isAsciiSpace(QChar c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
 }
 
-bool isNameStart(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
+bool isNameStart(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+}
 
 /// Splits "Field = 'value'" (a doubled quote standing for one); an empty text gives empty parts.
 /// Read by hand: every selection sets a filter, and a pattern match costs more than the read.
-void splitFilter(const QString &filter, QString &field, QString &value)
-{
+void splitFilter(const QString &filter, QString &field, QString &value) {
     field.clear();
     value.clear();
     const QString text = filter.trimmed();
     if (text.isEmpty())
         return;
-    const auto invalid = [&] { return EngineError(QStringLiteral("Invalid filter expression: %1").arg(filter)); };
+    const auto invalid = [&] {
+        return EngineError(QStringLiteral("Invalid filter expression: %1").arg(filter));
+    };
     const qsizetype n = text.size();
     qsizetype i = 0;
     if (!isNameStart(text[i]))
@@ -146,10 +143,11 @@ void splitFilter(const QString &filter, QString &field, QString &value)
 
 } // namespace
 
-void Table::parseFilter() { splitFilter(m_filter, m_filterField, m_filterValue); }
+void Table::parseFilter() {
+    splitFilter(m_filter, m_filterField, m_filterValue);
+}
 
-void Table::setFilter(const QString &text)
-{
+void Table::setFilter(const QString &text) {
     if (text == m_filter) {
         // The same narrowing again: settle the pending edit; the records in hand are those it selects.
         if (isOpen())
@@ -175,8 +173,7 @@ void Table::setFilter(const QString &text)
     }
 }
 
-void Table::setFiltered(bool on)
-{
+void Table::setFiltered(bool on) {
     if (!isOpen()) {
         m_filtered = on;
         return;
@@ -190,8 +187,7 @@ void Table::setFiltered(bool on)
     notifyDataSetChanged();
 }
 
-QStringList Table::orderColumns() const
-{
+QStringList Table::orderColumns() const {
     QStringList cols = m_indexColumns;
     for (const QString &pk : m_pkColumns)
         if (!cols.contains(pk, Qt::CaseInsensitive))
@@ -199,10 +195,11 @@ QStringList Table::orderColumns() const
     return cols;
 }
 
-QStringList Table::keyColumns() const { return m_indexColumns.isEmpty() ? m_pkColumns : m_indexColumns; }
+QStringList Table::keyColumns() const {
+    return m_indexColumns.isEmpty() ? m_pkColumns : m_indexColumns;
+}
 
-void Table::doOpen()
-{
+void Table::doOpen() {
     if (m_tableName.trimmed().isEmpty())
         throw EngineError(QStringLiteral("No table name given for '%1'").arg(objectName()));
     const TableInfo info = m_database->tableInfo(m_tableName);
@@ -229,7 +226,8 @@ void Table::doOpen()
     if (!m_indexName.isEmpty()) {
         auto it = info.indexes.find(m_indexName.toLower());
         if (it == info.indexes.end())
-            throw EngineError(QStringLiteral("Index '%1' does not exist for table '%2'").arg(m_indexName, m_tableName));
+            throw EngineError(
+                QStringLiteral("Index '%1' does not exist for table '%2'").arg(m_indexName, m_tableName));
         indexColumns = *it;
     } else {
         indexColumns = splitNames(m_indexFieldNames);
@@ -251,8 +249,7 @@ void Table::doOpen()
     doFetch();
 }
 
-void Table::doFetch()
-{
+void Table::doFetch() {
     QStringList where; // columns compared with the bound values
     QVariantList binds;
     bool noRows = false;
@@ -318,8 +315,7 @@ void Table::doFetch()
     }
 }
 
-void Table::ensureFresh()
-{
+void Table::ensureFresh() {
     if (!m_stale || m_fetching)
         return;
     m_fetching = true;
@@ -333,8 +329,7 @@ void Table::ensureFresh()
     m_stale = false;
 }
 
-void Table::masterChanged()
-{
+void Table::masterChanged() {
     if (!isOpen())
         return;
     checkBrowseMode();
@@ -367,8 +362,7 @@ void Table::masterChanged()
     notifyDataSetChanged();
 }
 
-void Table::doPost(Record &buffer, bool inserting)
-{
+void Table::doPost(Record &buffer, bool inserting) {
     m_database->requireWritable();
     m_database->leaveSharedRead(); // a write commits on its own, never with a shared read
     Store &store = *m_database->store();
@@ -402,9 +396,10 @@ void Table::doPost(Record &buffer, bool inserting)
                                       : QStringLiteral("Cannot post to table '%1'").arg(m_tableName);
     const RecordData *original = inserting ? nullptr : &m_records[m_cur];
     const auto conflict = [&] {
-        return EngineError(QStringLiteral("The record of table '%1' was changed or deleted by another user since it "
-                                          "was read; refresh to see its current values")
-                               .arg(m_tableName));
+        return EngineError(
+            QStringLiteral("The record of table '%1' was changed or deleted by another user since it "
+                           "was read; refresh to see its current values")
+                .arg(m_tableName));
     };
     if (!m_database->isJournaled(m_sqlName)) {
         const int changes = store.write(sql, buffer, original, n, context);
@@ -436,7 +431,8 @@ void Table::doPost(Record &buffer, bool inserting)
     try {
         if (store.write(sql, buffer, original, n, context) == 0 && !inserting)
             throw conflict();
-        m_database->journalWriter()(*m_database, m_tableName, journal::keyText(m_pkColumns, keyValues), changes);
+        m_database->journalWriter()(*m_database, m_tableName, journal::keyText(m_pkColumns, keyValues),
+                                    changes);
         store.commitWrite(context);
     } catch (const CommitInDoubt &) {
         // The row and its journal rows went in together or not at all: the row tells which.
@@ -447,11 +443,11 @@ void Table::doPost(Record &buffer, bool inserting)
         throw;
     }
     if (journal::onPosted)
-        journal::onPosted({m_tableName, journal::keyText(m_pkColumns, keyValues), m_pkColumns, keyValues, changes});
+        journal::onPosted(
+            {m_tableName, journal::keyText(m_pkColumns, keyValues), m_pkColumns, keyValues, changes});
 }
 
-bool Table::holdsPosted(qint64 id, const RecordData &buffer)
-{
+bool Table::holdsPosted(qint64 id, const RecordData &buffer) {
     Store &store = *m_database->store();
     QStringList cols;
     for (const auto &f : m_fields)
@@ -463,8 +459,7 @@ bool Table::holdsPosted(qint64 id, const RecordData &buffer)
     return rows.size() == 1 && rows[0].values == buffer.values;
 }
 
-void Table::remoteChanged()
-{
+void Table::remoteChanged() {
     if (!isOpen() || m_stale || m_fetching)
         return;
     if (m_state != DataSetState::Browse) {
@@ -482,14 +477,12 @@ void Table::remoteChanged()
     }
 }
 
-void Table::editEnded()
-{
+void Table::editEnded() {
     if (m_remoteChangePending && m_state == DataSetState::Browse)
         remoteChanged();
 }
 
-QString Table::recordDescription()
-{
+QString Table::recordDescription() {
     QStringList parts;
     for (const QString &c : m_pkColumns)
         if (Field *f = findField(c))
@@ -499,8 +492,7 @@ QString Table::recordDescription()
     return QStringLiteral("row ") + parts.join(QStringLiteral(", "));
 }
 
-void Table::setKey()
-{
+void Table::setKey() {
     requireBrowseable();
     ensureFresh();
     m_stateBeforeKey = m_state;
@@ -510,8 +502,7 @@ void Table::setKey()
     setState(DataSetState::SetKey);
 }
 
-bool Table::gotoKey()
-{
+bool Table::gotoKey() {
     if (m_state != DataSetState::SetKey)
         throw EngineError(QStringLiteral("Table '%1' is not in key mode").arg(objectName()));
     setState(m_stateBeforeKey);

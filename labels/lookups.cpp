@@ -1,23 +1,20 @@
 #include "labels/lookups.h"
+#include "common/reporterror.h"
 #include "datamodule/datamodule.h"
 #include "datamodule/genericaccess.h"
-#include "common/reporterror.h"
 #include "engine/errors.h"
 
 namespace kvt {
 
 namespace {
 
-template <class Row>
-Row *searchIn(const TextList<Row> *cache, const QString &key)
-{
+template <class Row> Row *searchIn(const TextList<Row> *cache, const QString &key) {
     return cache ? cache->search(key) : nullptr;
 }
 
 } // namespace
 
-int labelGet(const TxtFldLstClass *cache, const QString &component, const QString &key, QString &label)
-{
+int labelGet(const TxtFldLstClass *cache, const QString &component, const QString &key, QString &label) {
     if (const TextFieldClass *r = searchIn(cache, key)) {
         label = r->TxfLabel;
         return r->TxfIncYes ? 1 : 0;
@@ -26,8 +23,7 @@ int labelGet(const TxtFldLstClass *cache, const QString &component, const QStrin
     return 1;
 }
 
-int labelsIncGet(const TxtFldLstClass *cache, const QString &key, QString &label, QString &clmLabel)
-{
+int labelsIncGet(const TxtFldLstClass *cache, const QString &key, QString &label, QString &clmLabel) {
     if (const TextFieldClass *r = searchIn(cache, key)) {
         label = r->TxfLabel;
         clmLabel = r->TxfClmLabel;
@@ -38,8 +34,7 @@ int labelsIncGet(const TxtFldLstClass *cache, const QString &key, QString &label
     return 1;
 }
 
-int labelTextGet(const TxtFldLstClass *cache, const QString &key, QString &label)
-{
+int labelTextGet(const TxtFldLstClass *cache, const QString &key, QString &label) {
     if (const TextFieldClass *r = searchIn(cache, key)) {
         label = r->TxfLabel;
         return 1;
@@ -48,8 +43,8 @@ int labelTextGet(const TxtFldLstClass *cache, const QString &key, QString &label
     return 0;
 }
 
-int shortLabelGet(const TxtFldLstClass *cache, const QString &component, const QString &key, QString &clmLabel)
-{
+int shortLabelGet(const TxtFldLstClass *cache, const QString &component, const QString &key,
+                  QString &clmLabel) {
     if (const TextFieldClass *r = searchIn(cache, key)) {
         clmLabel = r->TxfClmLabel;
         return r->TxfIncYes ? 1 : 0;
@@ -58,15 +53,13 @@ int shortLabelGet(const TxtFldLstClass *cache, const QString &component, const Q
     return 1;
 }
 
-void labelsIncSet(TxtFldLstClass *cache, const QString &key, bool include)
-{
+void labelsIncSet(TxtFldLstClass *cache, const QString &key, bool include) {
     if (TextFieldClass *r = searchIn(cache, key))
         r->TxfIncYes = include;
 }
 
 void labelAdd(TxtFldLstClass *cache, const QString &name, const QString &label, const QString &clmLabel,
-              qint32 clmWidth, bool include)
-{
+              qint32 clmWidth, bool include) {
     if (!cache)
         return;
     auto r = std::make_unique<TextFieldClass>();
@@ -80,8 +73,7 @@ void labelAdd(TxtFldLstClass *cache, const QString &name, const QString &label, 
 }
 
 int ctrlInfoGet(const TxtBtnLstClass *cache, const QString &component, const QString &key, QString &label,
-                QString &hint)
-{
+                QString &hint) {
     if (const TextBtnClass *r = searchIn(cache, key)) {
         label = r->TxbLabel;
         hint = r->TxbHint;
@@ -91,8 +83,7 @@ int ctrlInfoGet(const TxtBtnLstClass *cache, const QString &component, const QSt
     return 0;
 }
 
-int btnLabelGet(const TxtBtnLstClass *cache, const QString &key, QString &label)
-{
+int btnLabelGet(const TxtBtnLstClass *cache, const QString &key, QString &label) {
     if (const TextBtnClass *r = searchIn(cache, key)) {
         label = r->TxbLabel;
         return 1;
@@ -101,8 +92,7 @@ int btnLabelGet(const TxtBtnLstClass *cache, const QString &key, QString &label)
     return 0;
 }
 
-int btnHintGet(const TxtBtnLstClass *cache, const QString &key, QString &hint)
-{
+int btnHintGet(const TxtBtnLstClass *cache, const QString &key, QString &hint) {
     if (const TextBtnClass *r = searchIn(cache, key)) {
         hint = r->TxbHint;
         return 1;
@@ -111,8 +101,7 @@ int btnHintGet(const TxtBtnLstClass *cache, const QString &key, QString &hint)
     return 0;
 }
 
-int textGet(const TxtMsgLstClass *cache, const QString &key, QString &text)
-{
+int textGet(const TxtMsgLstClass *cache, const QString &key, QString &text) {
     if (const TextMsgClass *r = searchIn(cache, key)) {
         text = r->TxmText;
         return 1;
@@ -121,8 +110,7 @@ int textGet(const TxtMsgLstClass *cache, const QString &key, QString &text)
     return 0;
 }
 
-int textSet(TxtMsgLstClass *cache, const QString &key, const QString &value, bool create)
-{
+int textSet(TxtMsgLstClass *cache, const QString &key, const QString &value, bool create) {
     // The table's key search is exact, so a row found in the cache is addressed by its stored name.
     QString tableKey = key;
     if (TextMsgClass *r = searchIn(cache, key)) {

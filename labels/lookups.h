@@ -7,7 +7,9 @@
 namespace kvt {
 
 /// Prefix of the text a lookup yields when no row exists.
-inline QString missMarker() { return QStringLiteral("#E:"); }
+inline QString missMarker() {
+    return QStringLiteral("#E:");
+}
 
 // Field labels. component is the name of the component the label is for (used in the miss marker only).
 
@@ -18,7 +20,8 @@ int labelsIncGet(const TxtFldLstClass *cache, const QString &key, QString &label
 /// Found: label := TxfLabel, 1 whatever the include flag. Missing: "#E:" + key, 0.
 int labelTextGet(const TxtFldLstClass *cache, const QString &key, QString &label);
 /// Found: column label := TxfClmLabel, 1 if included else 0. Missing: "#E:" + component, 1.
-int shortLabelGet(const TxtFldLstClass *cache, const QString &component, const QString &key, QString &clmLabel);
+int shortLabelGet(const TxtFldLstClass *cache, const QString &component, const QString &key,
+                  QString &clmLabel);
 /// Sets the include flag of the cached row (the table is not written); a missing row changes nothing.
 void labelsIncSet(TxtFldLstClass *cache, const QString &key, bool include);
 /// Adds a row and sorts again; a row of the same name stays beside it.

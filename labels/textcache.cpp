@@ -1,7 +1,7 @@
 #include "labels/textcache.h"
+#include "common/reporterror.h"
 #include "datamodule/datamodule.h"
 #include "datamodule/genericaccess.h"
-#include "common/reporterror.h"
 #include "engine/errors.h"
 #include <QCollator>
 #include <QLocale>
@@ -13,8 +13,7 @@ TxtFldLstClass *txtFldLst = nullptr;
 TxtBtnLstClass *txtBtnLst = nullptr;
 TxtMsgLstClass *txtMsgLst = nullptr;
 
-int textCompare(const QString &a, const QString &b)
-{
+int textCompare(const QString &a, const QString &b) {
     // Built once: a collator is costly to set up and every probe of every search uses it.
     static const QCollator collator = [] {
         QCollator c{QLocale()};
@@ -24,42 +23,32 @@ int textCompare(const QString &a, const QString &b)
     return collator.compare(a, b);
 }
 
-QString textFolded(const QString &text)
-{
+QString textFolded(const QString &text) {
     static const QLocale locale;
     // The locale's own lower case first (a Turkish dotted capital I), then the folding of what
     // is left, letter for letter.
     return locale.toLower(text).toCaseFolded();
 }
 
-bool textContains(const QString &text, const QString &part)
-{
+bool textContains(const QString &text, const QString &part) {
     return textFolded(text).contains(textFolded(part));
 }
 
-template <class Row>
-TextList<Row>::~TextList()
-{
+template <class Row> TextList<Row>::~TextList() {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
         it->row.reset();
 }
 
-template <class Row>
-void TextList<Row>::add(const QString &name, std::unique_ptr<Row> row)
-{
+template <class Row> void TextList<Row>::add(const QString &name, std::unique_ptr<Row> row) {
     m_entries.push_back({name, std::move(row)});
 }
 
-template <class Row>
-void TextList<Row>::sort()
-{
+template <class Row> void TextList<Row>::sort() {
     if (m_entries.size() >= 2)
         quickSort(0, count() - 1);
 }
 
-template <class Row>
-void TextList<Row>::quickSort(int lo, int hi)
-{
+template <class Row> void TextList<Row>::quickSort(int lo, int hi) {
     while (lo < hi) {
         const QString pivot = m_entries[size_t((lo + hi) / 2)].name;
         int i = lo;
@@ -87,9 +76,7 @@ void TextList<Row>::quickSort(int lo, int hi)
     }
 }
 
-template <class Row>
-int TextList<Row>::find(const QString &name) const
-{
+template <class Row> int TextList<Row>::find(const QString &name) const {
     int low = 0;
     int high = count() - 1;
     while (low <= high) {
@@ -118,8 +105,7 @@ struct LoadLines {
     int access;
 };
 
-void closeQuietly(Table &t)
-{
+void closeQuietly(Table &t) {
     try {
         t.close();
     } catch (const std::exception &) {
@@ -129,8 +115,7 @@ void closeQuietly(Table &t)
 
 /// Reads one text table through TblGeneric into list, under the generic table rule.
 template <class Row, class Read>
-void loadTable(TextList<Row> &list, const QString &fileName, LoadLines lines, Read read)
-{
+void loadTable(TextList<Row> &list, const QString &fileName, LoadLines lines, Read read) {
     if (!DM1) {
         const FrameworkError e(QStringLiteral("The data module does not exist"));
         ReportError(labelsUnit(), lines.open, &e, QStringLiteral("Failed to open table '%1'.").arg(fileName));
@@ -157,7 +142,8 @@ void loadTable(TextList<Row> &list, const QString &fileName, LoadLines lines, Re
         }
         t.close();
     } catch (const std::exception &e) {
-        ReportError(labelsUnit(), lines.access, &e, QStringLiteral("Failed to access table '%1'.").arg(fileName));
+        ReportError(labelsUnit(), lines.access, &e,
+                    QStringLiteral("Failed to access table '%1'.").arg(fileName));
         closeQuietly(t);
     }
     list.sort();
@@ -165,8 +151,7 @@ void loadTable(TextList<Row> &list, const QString &fileName, LoadLines lines, Re
 
 } // namespace
 
-TxtFldLstClass::TxtFldLstClass()
-{
+TxtFldLstClass::TxtFldLstClass() {
     loadTable(*this, QStringLiteral("TextField.DB"), {42, 53, 72}, [](Table &t, TextFieldClass &r) {
         r.TxfName = t.fieldByName(QStringLiteral("TxfName"))->asString();
         r.TxfLabel = t.fieldByName(QStringLiteral("TxfLabel"))->asString();
@@ -177,8 +162,7 @@ TxtFldLstClass::TxtFldLstClass()
     });
 }
 
-TxtBtnLstClass::TxtBtnLstClass()
-{
+TxtBtnLstClass::TxtBtnLstClass() {
     loadTable(*this, QStringLiteral("TextBtn.DB"), {260, 271, 288}, [](Table &t, TextBtnClass &r) {
         r.TxbName = t.fieldByName(QStringLiteral("TxbName"))->asString();
         r.TxbLabel = t.fieldByName(QStringLiteral("TxbLabel"))->asString();
@@ -187,8 +171,7 @@ TxtBtnLstClass::TxtBtnLstClass()
     });
 }
 
-TxtMsgLstClass::TxtMsgLstClass()
-{
+TxtMsgLstClass::TxtMsgLstClass() {
     loadTable(*this, QStringLiteral("TextMsg.DB"), {373, 384, 400}, [](Table &t, TextMsgClass &r) {
         r.TxmName = t.fieldByName(QStringLiteral("TxmName"))->asString();
         r.TxmText = t.fieldByName(QStringLiteral("TxmText"))->asString();

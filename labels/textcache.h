@@ -7,7 +7,9 @@
 namespace kvt {
 
 /// Source unit name used in every report of the text caches, lookups and captioning.
-inline QString labelsUnit() { return QStringLiteral("LabelsUnt"); }
+inline QString labelsUnit() {
+    return QStringLiteral("LabelsUnt");
+}
 
 /// Locale-aware, case-insensitive comparison (user's default locale); negative, 0 or positive.
 /// Sorting and searching both use it, so a sorted list can be searched with it.
@@ -46,8 +48,7 @@ public:
 
 /// A list of (name, row) entries that owns its rows. Insertions never reject a name, so a name may
 /// occur more than once; lookups assume the list has been sorted after the last insertion.
-template <class Row>
-class TextList {
+template <class Row> class TextList {
 public:
     struct Entry {
         QString name;
@@ -69,8 +70,7 @@ public:
     void sort();
     /// Binary search: index of an entry with this name, or -1.
     int find(const QString &name) const;
-    Row *search(const QString &name) const
-    {
+    Row *search(const QString &name) const {
         const int i = find(name);
         return i < 0 ? nullptr : row(i);
     }

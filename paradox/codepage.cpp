@@ -11,8 +11,7 @@ namespace {
 class Iconv {
 public:
     Iconv(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
-    ~Iconv()
-    {
+    ~Iconv() {
         if (ok())
             iconv_close(m_cd);
     }
@@ -21,8 +20,7 @@ public:
     bool ok() const { return m_cd != iconv_t(-1); }
 
     // Converts all of in; false on a sequence that has no form in the target.
-    bool convert(const char *in, size_t size, QByteArray &out) const
-    {
+    bool convert(const char *in, size_t size, QByteArray &out) const {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         out.resize(int(size * 4 + 16));
         char *src = const_cast<char *>(in);
@@ -57,15 +55,14 @@ struct CodePage::Impl {
     Iconv toUtf8;
     Iconv fromUtf8;
     bool singleByte = true;
-    QString table[256];          // single-byte code pages: one character per byte
-    char16_t units[256] = {};    // the same, when every character is one UTF-16 unit
+    QString table[256];       // single-byte code pages: one character per byte
+    char16_t units[256] = {}; // the same, when every character is one UTF-16 unit
     bool oneUnit = true;
-    QHash<char32_t, char> back;  // and back
+    QHash<char32_t, char> back; // and back
     Impl(const QByteArray &name) : toUtf8("UTF-8", name.constData()), fromUtf8(name.constData(), "UTF-8") {}
 };
 
-CodePage::CodePage(int number) : m_number(number)
-{
+CodePage::CodePage(int number) : m_number(number) {
     const QByteArray name = "CP" + QByteArray::number(number);
     d = std::make_unique<Impl>(name);
     if (!d->toUtf8.ok() || !d->fromUtf8.ok())
@@ -98,8 +95,7 @@ CodePage::CodePage(int number) : m_number(number)
 
 CodePage::~CodePage() = default;
 
-QString CodePage::decode(const char *data, int size) const
-{
+QString CodePage::decode(const char *data, int size) const {
     if (d->singleByte && d->oneUnit) {
         QString s(size, Qt::Uninitialized);
         char16_t *out = reinterpret_cast<char16_t *>(s.data());
@@ -120,8 +116,7 @@ QString CodePage::decode(const char *data, int size) const
     return QString::fromUtf8(out);
 }
 
-bool CodePage::encode(const QString &text, QByteArray &out) const
-{
+bool CodePage::encode(const QString &text, QByteArray &out) const {
     if (d->singleByte) {
         out.clear();
         out.reserve(text.size());

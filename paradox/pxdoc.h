@@ -31,14 +31,12 @@ public:
     QString takeErrors();
     /// Throws Error "<what> '<file>': <pxlib's message>" when rc < 0 or pxlib reported an error.
     void check(int rc, const QString &what, const QString &file);
-    void free(void *p) const
-    {
+    void free(void *p) const {
         if (p)
             m_doc->free(m_doc, p);
     }
     void markOpen() { m_open = true; }
-    void close()
-    {
+    void close() {
         if (m_open)
             PX_close(m_doc);
         m_open = false;

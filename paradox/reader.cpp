@@ -15,16 +15,14 @@ namespace kvt::paradox {
 namespace {
 constexpr long SdnOffset = 1721425; // day 1 of the format is 1 January of year 1
 
-bool allZero(const char *p, int n)
-{
+bool allZero(const char *p, int n) {
     for (int i = 0; i < n; ++i)
         if (p[i])
             return false;
     return true;
 }
 
-QString timeText(qint64 ms)
-{
+QString timeText(qint64 ms) {
     const qint64 s = ms / 1000;
     QString t = QString::asprintf("%02lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
     if (ms % 1000)
@@ -32,47 +30,63 @@ QString timeText(qint64 ms)
     return t;
 }
 
-QString dateText(long days)
-{
+QString dateText(long days) {
     int y = 0, m = 0, d = 0;
     PX_SdnToGregorian(days + SdnOffset, &y, &m, &d);
     return QString::asprintf("%04d-%02d-%02d", y, m, d);
 }
 } // namespace
 
-QString typeName(int type)
-{
+QString typeName(int type) {
     switch (type) {
-    case Alpha: return QStringLiteral("Alpha");
-    case Date: return QStringLiteral("Date");
-    case Short: return QStringLiteral("Short");
-    case Long: return QStringLiteral("Long Integer");
-    case Currency: return QStringLiteral("Money");
-    case Number: return QStringLiteral("Number");
-    case Logical: return QStringLiteral("Logical");
-    case Memo: return QStringLiteral("Memo");
-    case Blob: return QStringLiteral("Binary");
-    case FormattedMemo: return QStringLiteral("Formatted Memo");
-    case Ole: return QStringLiteral("OLE");
-    case Graphic: return QStringLiteral("Graphic");
-    case Time: return QStringLiteral("Time");
-    case Timestamp: return QStringLiteral("Timestamp");
-    case AutoInc: return QStringLiteral("Autoincrement");
-    case Bcd: return QStringLiteral("BCD");
-    case Bytes: return QStringLiteral("Bytes");
-    default: return QString();
+    case Alpha:
+        return QStringLiteral("Alpha");
+    case Date:
+        return QStringLiteral("Date");
+    case Short:
+        return QStringLiteral("Short");
+    case Long:
+        return QStringLiteral("Long Integer");
+    case Currency:
+        return QStringLiteral("Money");
+    case Number:
+        return QStringLiteral("Number");
+    case Logical:
+        return QStringLiteral("Logical");
+    case Memo:
+        return QStringLiteral("Memo");
+    case Blob:
+        return QStringLiteral("Binary");
+    case FormattedMemo:
+        return QStringLiteral("Formatted Memo");
+    case Ole:
+        return QStringLiteral("OLE");
+    case Graphic:
+        return QStringLiteral("Graphic");
+    case Time:
+        return QStringLiteral("Time");
+    case Timestamp:
+        return QStringLiteral("Timestamp");
+    case AutoInc:
+        return QStringLiteral("Autoincrement");
+    case Bcd:
+        return QStringLiteral("BCD");
+    case Bytes:
+        return QStringLiteral("Bytes");
+    default:
+        return QString();
     }
 }
 
-bool isKnownType(int type) { return !typeName(type).isEmpty(); }
+bool isKnownType(int type) {
+    return !typeName(type).isEmpty();
+}
 
-bool isBlobType(int type)
-{
+bool isBlobType(int type) {
     return type == Memo || type == Blob || type == FormattedMemo || type == Ole || type == Graphic;
 }
 
-QString companionPath(const QString &dbPath, const char *ext)
-{
+QString companionPath(const QString &dbPath, const char *ext) {
     const QFileInfo fi(dbPath);
     const QString base = fi.completeBaseName();
     const QDir dir = fi.dir();
@@ -83,7 +97,8 @@ QString companionPath(const QString &dbPath, const char *ext)
         if (n.compare(wanted, Qt::CaseInsensitive) == 0)
             return dir.filePath(n);
     const bool lower = fi.suffix() == fi.suffix().toLower();
-    return dir.filePath(base + QLatin1Char('.') + (lower ? QString::fromLatin1(ext).toLower() : QString::fromLatin1(ext)));
+    return dir.filePath(base + QLatin1Char('.') +
+                        (lower ? QString::fromLatin1(ext).toLower() : QString::fromLatin1(ext)));
 }
 
 /// A table file read whole, as a stream pxlib reads from. pxlib seeks before every record, and on a
@@ -92,10 +107,10 @@ QString companionPath(const QString &dbPath, const char *ext)
 class MemoryFile {
 public:
     /// Null when the file is larger than limit or could not be read whole as checked.
-    FILE *open(const QString &path, qint64 checkedSize, qint64 limit)
-    {
+    FILE *open(const QString &path, qint64 checkedSize, qint64 limit) {
         QFile f(path);
-        if (checkedSize <= 0 || checkedSize > limit || !f.open(QIODevice::ReadOnly) || f.size() != checkedSize)
+        if (checkedSize <= 0 || checkedSize > limit || !f.open(QIODevice::ReadOnly) ||
+            f.size() != checkedSize)
             return nullptr;
         m_bytes = f.readAll();
         if (m_bytes.size() != checkedSize)
@@ -103,8 +118,7 @@ public:
         m_fp = fmemopen(m_bytes.data(), size_t(m_bytes.size()), "rb");
         return m_fp;
     }
-    ~MemoryFile()
-    {
+    ~MemoryFile() {
         if (m_fp)
             std::fclose(m_fp);
     }
@@ -124,21 +138,23 @@ struct Reader::Impl {
     QByteArray record;
 };
 
-Reader::Reader(const QString &dbPath, const ReadOptions &options) : d(std::make_unique<Impl>())
-{
+Reader::Reader(const QString &dbPath, const ReadOptions &options) : d(std::make_unique<Impl>()) {
     d->path = dbPath;
     d->head = checkTableFile(dbPath);
     if (FILE *fp = d->memory.open(dbPath, d->head.fileSize, options.inMemoryLimit)) {
         d->doc.check(PX_open_fp(d->doc.get(), fp), QStringLiteral("Cannot open table"), dbPath);
     } else {
         const QByteArray native = QFile::encodeName(dbPath);
-        d->doc.check(PX_open_file(d->doc.get(), native.constData()), QStringLiteral("Cannot open table"), dbPath);
+        d->doc.check(PX_open_file(d->doc.get(), native.constData()), QStringLiteral("Cannot open table"),
+                     dbPath);
     }
     d->doc.markOpen();
     pxhead_t *h = d->doc.get()->px_head;
     if (!h || h->px_numfields != int(d->head.def.fields.size()) || h->px_recordsize != d->head.recordSize ||
         h->px_numrecords != d->head.recordCount)
-        throw Error(QStringLiteral("'%1' is not a readable Paradox table: the library reads its header differently").arg(dbPath));
+        throw Error(
+            QStringLiteral("'%1' is not a readable Paradox table: the library reads its header differently")
+                .arg(dbPath));
     // Text is converted here, not by pxlib: its conversion fails for tables without a code page.
     const int cp = d->head.def.codePage > 0 ? d->head.def.codePage : options.defaultCodePage;
     try {
@@ -148,7 +164,8 @@ Reader::Reader(const QString &dbPath, const ReadOptions &options) : d(std::make_
     }
     // Field names are in the table's code page too.
     for (size_t i = 0; i < d->head.def.fields.size(); ++i)
-        d->head.def.fields[i].name = d->codePage->decode(d->head.rawNames[i].constData(), int(d->head.rawNames[i].size()));
+        d->head.def.fields[i].name =
+            d->codePage->decode(d->head.rawNames[i].constData(), int(d->head.rawNames[i].size()));
     bool hasBlobs = false;
     for (const Field &f : d->head.def.fields)
         hasBlobs = hasBlobs || isBlobType(f.type);
@@ -167,13 +184,20 @@ Reader::Reader(const QString &dbPath, const ReadOptions &options) : d(std::make_
 
 Reader::~Reader() = default;
 
-const TableDef &Reader::definition() const { return d->head.def; }
-int Reader::recordCount() const { return d->head.recordCount; }
-QString Reader::path() const { return d->path; }
-int Reader::textCodePage() const { return d->codePage->number(); }
+const TableDef &Reader::definition() const {
+    return d->head.def;
+}
+int Reader::recordCount() const {
+    return d->head.recordCount;
+}
+QString Reader::path() const {
+    return d->path;
+}
+int Reader::textCodePage() const {
+    return d->codePage->number();
+}
 
-std::vector<QVariant> Reader::record(int i)
-{
+std::vector<QVariant> Reader::record(int i) {
     auto fail = [&](const QString &why) {
         return Error(QStringLiteral("'%1', record %2: %3").arg(d->path).arg(i + 1).arg(why));
     };
@@ -253,7 +277,9 @@ std::vector<QVariant> Reader::record(int i)
             // pxlib leaks its buffer for a value stored with other decimals than the field's.
             if (p[0] != 0 && (uchar(p[0]) & 0x3f) != f.length)
                 throw fail(QStringLiteral("field '%1' holds a number with %2 decimals, the field has %3")
-                               .arg(f.name).arg(uchar(p[0]) & 0x3f).arg(f.length));
+                               .arg(f.name)
+                               .arg(uchar(p[0]) & 0x3f)
+                               .arg(f.length));
             char *s = nullptr;
             if (PX_get_data_bcd(doc, reinterpret_cast<unsigned char *>(p), f.length, &s) > 0 && s) {
                 // pxlib gives junk past the digits the legacy engine stores for many decimals: keep
@@ -306,8 +332,7 @@ std::vector<QVariant> Reader::record(int i)
     return row;
 }
 
-bool sameValue(const QVariant &a, const QVariant &b)
-{
+bool sameValue(const QVariant &a, const QVariant &b) {
     auto empty = [](const QVariant &v) {
         return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()) ||
                (v.typeId() == QMetaType::QByteArray && v.toByteArray().isEmpty());

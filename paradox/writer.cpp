@@ -14,10 +14,11 @@ namespace kvt::paradox {
 namespace {
 constexpr long SdnOffset = 1721425;
 
-int recordBytes(const Field &f) { return f.type == Bcd ? 17 : f.length; }
+int recordBytes(const Field &f) {
+    return f.type == Bcd ? 17 : f.length;
+}
 
-char *dupString(const QByteArray &s)
-{
+char *dupString(const QByteArray &s) {
     char *p = static_cast<char *>(std::malloc(size_t(s.size()) + 1));
     if (!p)
         throw Error(QStringLiteral("Out of memory"));
@@ -27,13 +28,14 @@ char *dupString(const QByteArray &s)
 }
 
 // pxlib takes ownership of the field array and frees it with the document.
-pxfield_t *makeFields(const std::vector<Field> &fields, size_t count, const CodePage &cp)
-{
+pxfield_t *makeFields(const std::vector<Field> &fields, size_t count, const CodePage &cp) {
     std::vector<QByteArray> names;
     for (size_t i = 0; i < count; ++i) {
         QByteArray n;
         if (!cp.encode(fields[i].name, n) || n.isEmpty() || n.contains('\0') || n.size() > 250)
-            throw Error(QStringLiteral("The field name '%1' cannot be written in code page %2").arg(fields[i].name).arg(cp.number()));
+            throw Error(QStringLiteral("The field name '%1' cannot be written in code page %2")
+                            .arg(fields[i].name)
+                            .arg(cp.number()));
         names.push_back(n);
     }
     auto *pf = static_cast<pxfield_t *>(std::calloc(count, sizeof(pxfield_t)));
@@ -48,17 +50,16 @@ pxfield_t *makeFields(const std::vector<Field> &fields, size_t count, const Code
     return pf;
 }
 
-bool parseTime(const QString &text, qint64 &ms)
-{
-    const QTime t = QTime::fromString(text, text.size() > 8 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+bool parseTime(const QString &text, qint64 &ms) {
+    const QTime t = QTime::fromString(text, text.size() > 8 ? QStringLiteral("HH:mm:ss.zzz")
+                                                            : QStringLiteral("HH:mm:ss"));
     if (!t.isValid())
         return false;
     ms = t.msecsSinceStartOfDay();
     return true;
 }
 
-bool parseDate(const QString &text, long &days)
-{
+bool parseDate(const QString &text, long &days) {
     const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
     if (!d.isValid())
         return false;
@@ -79,8 +80,8 @@ struct Writer::Impl {
     bool hasBlobs = false;
 };
 
-Writer::Writer(const QString &dbPath, const TableDef &def, const QString &password) : d(std::make_unique<Impl>())
-{
+Writer::Writer(const QString &dbPath, const TableDef &def, const QString &password)
+    : d(std::make_unique<Impl>()) {
     d->path = dbPath;
     d->def = def;
     if (def.fields.empty() || def.fields.size() > 255)
@@ -89,10 +90,12 @@ Writer::Writer(const QString &dbPath, const TableDef &def, const QString &passwo
     bool hasBlobs = false;
     for (const Field &f : def.fields) {
         if (!isKnownType(f.type))
-            throw Error(QStringLiteral("Cannot write '%1': field '%2' has an unknown type").arg(dbPath, f.name));
+            throw Error(
+                QStringLiteral("Cannot write '%1': field '%2' has an unknown type").arg(dbPath, f.name));
         // pxlib writes every blob with the header of a binary blob; a graphic needs a longer one.
         if (f.type == Graphic)
-            throw Error(QStringLiteral("Cannot write '%1': graphic fields ('%2') cannot be written").arg(dbPath, f.name));
+            throw Error(QStringLiteral("Cannot write '%1': graphic fields ('%2') cannot be written")
+                            .arg(dbPath, f.name));
         d->offsets.push_back(size);
         size += recordBytes(f);
         hasBlobs = hasBlobs || isBlobType(f.type);
@@ -127,23 +130,28 @@ Writer::Writer(const QString &dbPath, const TableDef &def, const QString &passwo
     }
     if (hasBlobs) {
         const QByteArray mb = QFile::encodeName(companionPath(dbPath, "MB"));
-        d->doc.check(PX_set_blob_file(doc, mb.constData()), QStringLiteral("Cannot create the blob file of"), dbPath);
+        d->doc.check(PX_set_blob_file(doc, mb.constData()), QStringLiteral("Cannot create the blob file of"),
+                     dbPath);
     }
 }
 
 Writer::~Writer() = default;
 
-void Writer::append(const std::vector<QVariant> &row)
-{
+void Writer::append(const std::vector<QVariant> &row) {
     auto fail = [&](const Field &f, const QString &why) {
         return Error(QStringLiteral("Cannot write '%1', record %2, field '%3': %4")
-                         .arg(d->path).arg(d->rows + 1).arg(f.name, why));
+                         .arg(d->path)
+                         .arg(d->rows + 1)
+                         .arg(f.name, why));
     };
     if (d->finished)
         throw Error(QStringLiteral("Cannot write '%1': already finished").arg(d->path));
     if (row.size() != d->def.fields.size())
         throw Error(QStringLiteral("Cannot write '%1', record %2: %3 values for %4 fields")
-                        .arg(d->path).arg(d->rows + 1).arg(row.size()).arg(d->def.fields.size()));
+                        .arg(d->path)
+                        .arg(d->rows + 1)
+                        .arg(row.size())
+                        .arg(d->def.fields.size()));
     pxdoc_t *doc = d->doc.get();
     std::memset(d->record.data(), 0, size_t(d->record.size()));
     for (size_t k = 0; k < row.size(); ++k) {
@@ -159,7 +167,8 @@ void Writer::append(const std::vector<QVariant> &row)
             QByteArray bytes;
             // pxlib ignores its input encoding when writing: convert here.
             if (!d->codePage->encode(v.toString(), bytes))
-                throw fail(f, QStringLiteral("the text has characters that code page %1 lacks").arg(d->codePage->number()));
+                throw fail(f, QStringLiteral("the text has characters that code page %1 lacks")
+                                  .arg(d->codePage->number()));
             if (bytes.size() > len)
                 throw fail(f, QStringLiteral("the text is longer than %1 characters").arg(len));
             if (bytes.contains('\0'))
@@ -201,7 +210,8 @@ void Writer::append(const std::vector<QVariant> &row)
         case Long:
         case AutoInc: {
             const qlonglong n = v.toLongLong(&ok);
-            if (!ok || n < -2147483647LL || n > 2147483647LL || (v.typeId() == QMetaType::Double && std::trunc(v.toDouble()) != v.toDouble()))
+            if (!ok || n < -2147483647LL || n > 2147483647LL ||
+                (v.typeId() == QMetaType::Double && std::trunc(v.toDouble()) != v.toDouble()))
                 throw fail(f, QStringLiteral("'%1' is not a long integer").arg(v.toString()));
             PX_put_data_long(doc, p, 4, int(n));
             break;
@@ -242,7 +252,8 @@ void Writer::append(const std::vector<QVariant> &row)
             QByteArray b;
             if (f.type == Memo || f.type == FormattedMemo) {
                 if (!d->codePage->encode(v.toString(), b))
-                    throw fail(f, QStringLiteral("the text has characters that code page %1 lacks").arg(d->codePage->number()));
+                    throw fail(f, QStringLiteral("the text has characters that code page %1 lacks")
+                                      .arg(d->codePage->number()));
             } else {
                 b = v.toByteArray();
             }
@@ -262,12 +273,12 @@ void Writer::append(const std::vector<QVariant> &row)
             throw fail(f, e);
     }
     // At its position: PX_put_record searches the blocks for a free slot on every call.
-    d->doc.check(PX_put_recordn(doc, d->record.data(), d->rows), QStringLiteral("Cannot write a record to"), d->path);
+    d->doc.check(PX_put_recordn(doc, d->record.data(), d->rows), QStringLiteral("Cannot write a record to"),
+                 d->path);
     ++d->rows;
 }
 
-void Writer::finish()
-{
+void Writer::finish() {
     if (d->finished)
         return;
     d->finished = true;
@@ -277,12 +288,15 @@ void Writer::finish()
         PxDoc index;
         pxfield_t *pf = makeFields(d->def.fields, size_t(d->def.primaryKeyFields), *d->codePage);
         const QByteArray native = QFile::encodeName(pxPath);
-        index.check(PX_create_file(index.get(), pf, d->def.primaryKeyFields, native.constData(), pxfFileTypPrimIndex),
-                    QStringLiteral("Cannot create the primary index"), pxPath);
+        index.check(
+            PX_create_file(index.get(), pf, d->def.primaryKeyFields, native.constData(), pxfFileTypPrimIndex),
+            QStringLiteral("Cannot create the primary index"), pxPath);
         index.markOpen();
-        index.check(PX_set_parameter(index.get(), "tablename", QFileInfo(pxPath).fileName().toLatin1().constData()),
-                    QStringLiteral("Cannot name the primary index"), pxPath);
-        d->doc.check(PX_write_primary_index(doc, index.get()), QStringLiteral("Cannot write the primary index of"), d->path);
+        index.check(
+            PX_set_parameter(index.get(), "tablename", QFileInfo(pxPath).fileName().toLatin1().constData()),
+            QStringLiteral("Cannot name the primary index"), pxPath);
+        d->doc.check(PX_write_primary_index(doc, index.get()),
+                     QStringLiteral("Cannot write the primary index of"), d->path);
     }
     const unsigned long encryption = doc->px_head ? doc->px_head->px_encryption : 0;
     d->doc.close();
@@ -298,8 +312,8 @@ void Writer::finish()
             throw Error(QStringLiteral("Cannot encrypt the blob file '%1': %2").arg(mb, f.errorString()));
         QByteArray data = f.readAll();
         const qint64 whole = data.size() & ~qint64(255);
-        px_encrypt_mb_block(reinterpret_cast<unsigned char *>(data.data()), reinterpret_cast<unsigned char *>(data.data()),
-                            encryption, (unsigned long)whole);
+        px_encrypt_mb_block(reinterpret_cast<unsigned char *>(data.data()),
+                            reinterpret_cast<unsigned char *>(data.data()), encryption, (unsigned long)whole);
         if (!f.seek(0) || f.write(data) != data.size() || !f.flush())
             throw Error(QStringLiteral("Cannot encrypt the blob file '%1': %2").arg(mb, f.errorString()));
     }

@@ -2,34 +2,40 @@
 
 namespace kvt::reportdef {
 
-QString bandTypeText(int t)
-{
+QString bandTypeText(int t) {
     switch (t) {
-    case 0: return QStringLiteral("Error");
-    case 1: return QStringLiteral("Page Header");
-    case 2: return QStringLiteral("Page Footer");
-    case 3: return QStringLiteral("Detail Band");
-    default: return QString();
+    case 0:
+        return QStringLiteral("Error");
+    case 1:
+        return QStringLiteral("Page Header");
+    case 2:
+        return QStringLiteral("Page Footer");
+    case 3:
+        return QStringLiteral("Detail Band");
+    default:
+        return QString();
     }
 }
 
-QString contentSuffix(int c)
-{
+QString contentSuffix(int c) {
     switch (c) {
-    case 1: return QStringLiteral(" As Label");
-    case 2: return QStringLiteral(" As Value");
-    default: return QString();
+    case 1:
+        return QStringLiteral(" As Label");
+    case 2:
+        return QStringLiteral(" As Value");
+    default:
+        return QString();
     }
 }
 
-QStringList controlTypeItems()
-{
+QStringList controlTypeItems() {
     return {"Field", "L. Lbl Fld", "R. Lbl Fld", "Graphics", "Label", "Text File"};
 }
-QStringList controlTypeValues() { return {"1", "2", "3", "4", "5", "6"}; }
+QStringList controlTypeValues() {
+    return {"1", "2", "3", "4", "5", "6"};
+}
 
-QString controlTypeDescription(int t)
-{
+QString controlTypeDescription(int t) {
     static const char *const d[] = {"Error",
                                     "Normal Field (label on top)",
                                     "Left Aligned Label Field (label on left)",
@@ -40,21 +46,29 @@ QString controlTypeDescription(int t)
     return isKnownControlType(t) ? QString::fromLatin1(d[t]) : QString();
 }
 
-bool isKnownControlType(int t) { return t >= 0 && t <= 6; }
+bool isKnownControlType(int t) {
+    return t >= 0 && t <= 6;
+}
 
-QStringList alignmentItems() { return {"Auto", "Left", "Center", "Right"}; }
-QStringList alignmentValues() { return {"0", "1", "2", "3"}; }
-QStringList orientationItems() { return {"Lanscapes", "Portrate"}; }
-QStringList orientationValues() { return {"L", "P"}; }
+QStringList alignmentItems() {
+    return {"Auto", "Left", "Center", "Right"};
+}
+QStringList alignmentValues() {
+    return {"0", "1", "2", "3"};
+}
+QStringList orientationItems() {
+    return {"Lanscapes", "Portrate"};
+}
+QStringList orientationValues() {
+    return {"L", "P"};
+}
 
-QString controlDisplayName(const QString &rctName)
-{
+QString controlDisplayName(const QString &rctName) {
     const int colon = rctName.indexOf(QLatin1Char(':'));
     return colon < 0 ? rctName : rctName.left(colon);
 }
 
-bool isAlwaysIncluded(const QString &rctName)
-{
+bool isAlwaysIncluded(const QString &rctName) {
     const QString head = rctName.left(11);
     return head == QLatin1String("RepCompName") || head == QLatin1String("RepCompAddr");
 }

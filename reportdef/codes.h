@@ -10,7 +10,9 @@ QString bandTypeText(int rbdType);
 /// RbdContType: " As Label", " As Value"; any other value no suffix.
 QString contentSuffix(int rbdContType);
 /// Band caption: type text followed by the content suffix.
-inline QString bandCaption(int rbdType, int rbdContType) { return bandTypeText(rbdType) + contentSuffix(rbdContType); }
+inline QString bandCaption(int rbdType, int rbdContType) {
+    return bandTypeText(rbdType) + contentSuffix(rbdContType);
+}
 
 /// Selector items of RctType 1 to 6, in order.
 QStringList controlTypeItems();

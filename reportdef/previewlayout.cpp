@@ -7,13 +7,11 @@ namespace kvt::reportdef {
 namespace {
 
 // A number as a length: negative and not-a-number values count as 0.
-double pos(double v)
-{
+double pos(double v) {
     return std::isfinite(v) && v > 0 ? v : 0;
 }
 
-double pct(double v, double of)
-{
+double pct(double v, double of) {
     return pos(v) / 100.0 * of;
 }
 
@@ -27,13 +25,13 @@ struct Content {
     bool labelOnly = false;
 };
 
-Content contentOf(const PreviewControl &c)
-{
+Content contentOf(const PreviewControl &c) {
     const double label = lineHeight(c.labelPoints);
     const double field = lineHeight(c.fieldPoints);
     switch (c.type) {
     case 1:
-        return c.label.isEmpty() ? Content{field, false, false, false} : Content{label + field, false, true, false};
+        return c.label.isEmpty() ? Content{field, false, false, false}
+                                 : Content{label + field, false, true, false};
     case 2:
     case 3:
         return {std::max(label, field), true, false, false};
@@ -46,8 +44,7 @@ Content contentOf(const PreviewControl &c)
     }
 }
 
-void placeControl(const PreviewControl &c, const Content &k, double bandWidth, ControlPlace &p)
-{
+void placeControl(const PreviewControl &c, const Content &k, double bandWidth, ControlPlace &p) {
     const QRectF f = p.frame;
     if (k.labelLeft) {
         const double lw = std::min(pct(c.labelWidth, bandWidth), f.width());
@@ -65,14 +62,14 @@ void placeControl(const PreviewControl &c, const Content &k, double bandWidth, C
 }
 
 /// Puts the cells of one line at their places across the band's width.
-void alignLine(std::vector<ControlPlace> &line, const std::vector<int> &aligns, double width)
-{
+void alignLine(std::vector<ControlPlace> &line, const std::vector<int> &aligns, double width) {
     double sums[3] = {0, 0, 0}; // left, centre, right
     auto group = [](int align) { return align == 3 ? 2 : align == 2 ? 1 : 0; };
     for (size_t i = 0; i < line.size(); ++i)
         sums[group(aligns[i])] += line[i].cell.width();
     const double rightStart = std::max(sums[0], width - sums[2]);
-    const double centreStart = std::clamp((width - sums[1]) / 2, sums[0], std::max(sums[0], rightStart - sums[1]));
+    const double centreStart =
+        std::clamp((width - sums[1]) / 2, sums[0], std::max(sums[0], rightStart - sums[1]));
     double x[3] = {0, centreStart, rightStart};
     for (size_t i = 0; i < line.size(); ++i) {
         double &at = x[group(aligns[i])];
@@ -85,8 +82,8 @@ void alignLine(std::vector<ControlPlace> &line, const std::vector<int> &aligns, 
 
 /// Lays out the included controls of a band in a frame of the given width, from y 0.
 /// Returns the content height.
-double layoutControls(const PreviewBand &band, double width, double printableHeight, std::vector<ControlPlace> &out)
-{
+double layoutControls(const PreviewBand &band, double width, double printableHeight,
+                      std::vector<ControlPlace> &out) {
     std::vector<ControlPlace> line;
     std::vector<int> aligns;
     std::vector<Content> contents;
@@ -138,13 +135,11 @@ double layoutControls(const PreviewBand &band, double width, double printableHei
 }
 
 /// 0 page header, 2 page footer, 1 any other band.
-int bandRank(int type)
-{
+int bandRank(int type) {
     return type == 1 ? 0 : type == 2 ? 2 : 1;
 }
 
-void moveDown(BandPlace &bp, double dy)
-{
+void moveDown(BandPlace &bp, double dy) {
     bp.outer.translate(0, dy);
     bp.frame.translate(0, dy);
     for (ControlPlace &c : bp.controls) {
@@ -157,15 +152,13 @@ void moveDown(BandPlace &bp, double dy)
 
 } // namespace
 
-QSizeF pageSize(const QString &orient)
-{
+QSizeF pageSize(const QString &orient) {
     if (orient.compare(QLatin1String("L"), Qt::CaseInsensitive) == 0)
         return QSizeF(A4Height, A4Width);
     return QSizeF(A4Width, A4Height);
 }
 
-PageLayout layoutReport(const PreviewReport &report)
-{
+PageLayout layoutReport(const PreviewReport &report) {
     PageLayout l;
     l.page = pageSize(report.orient);
     const double pw = l.page.width(), ph = l.page.height();
@@ -239,8 +232,7 @@ PageLayout layoutReport(const PreviewReport &report)
     return l;
 }
 
-PreviewHit hitTest(const PageLayout &layout, int page, QPointF point)
-{
+PreviewHit hitTest(const PageLayout &layout, int page, QPointF point) {
     for (const BandPlace &b : layout.bands) {
         if (b.page != page || !b.outer.contains(point))
             continue;

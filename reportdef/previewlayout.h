@@ -30,18 +30,18 @@
 namespace kvt::reportdef {
 
 struct PreviewControl {
-    QString name;       // RctName
-    int type = 0;       // RctType
-    QString label;      // RctLabel
-    double width = 0;   // RctWidth
+    QString name;     // RctName
+    int type = 0;     // RctType
+    QString label;    // RctLabel
+    double width = 0; // RctWidth
     double labelWidth = 0;
     double labelPoints = 8; // sizes of RctLabelFnt and RctFieldFnt
     double fieldPoints = 8;
-    QString labelFont;  // the font spec strings, for whoever draws the texts
+    QString labelFont; // the font spec strings, for whoever draws the texts
     QString fieldFont;
-    int align = 0;      // RctAlignHorPage
+    int align = 0; // RctAlignHorPage
     bool include = false;
-    int box = 0;        // RctBox
+    int box = 0; // RctBox
     double spLeft = 0, spRight = 0, spTop = 0, spBottom = 0;
     bool newLine = false;
 };
@@ -52,7 +52,7 @@ struct PreviewBand {
     int type = 0;  // RbdType
     int contentType = 0;
     double left = 0, right = 0, top = 0, bottom = 0;
-    int box = 0; // RbdBox
+    int box = 0;                          // RbdBox
     std::vector<PreviewControl> controls; // in print order (RctSortIdx)
 };
 
@@ -64,7 +64,7 @@ struct PreviewReport {
     std::vector<PreviewBand> bands; // in the order of the tree
 };
 
-constexpr double A4Width = 595.28;  // points
+constexpr double A4Width = 595.28; // points
 constexpr double A4Height = 841.89;
 constexpr double LineSpacing = 1.2;
 constexpr double GraphicHeight = 36;
@@ -84,8 +84,8 @@ struct ControlPlace {
 struct BandPlace {
     int band = -1; // index into the report's bands
     int page = 0;
-    QRectF outer;  // with the margins
-    QRectF frame;  // inside the margins, where RbdBox is drawn
+    QRectF outer;                       // with the margins
+    QRectF frame;                       // inside the margins, where RbdBox is drawn
     std::vector<ControlPlace> controls; // the included controls, in print order
 };
 
@@ -109,6 +109,8 @@ struct PreviewHit {
 PreviewHit hitTest(const PageLayout &layout, int page, QPointF point);
 
 /// Places of line heights: the height of one text line of a font of the given size.
-inline double lineHeight(double points) { return (points > 0 ? points : 8) * LineSpacing; }
+inline double lineHeight(double points) {
+    return (points > 0 ? points : 8) * LineSpacing;
+}
 
 } // namespace kvt::reportdef

@@ -1,7 +1,7 @@
 #include "tools/datadircopy.h"
+#include "engine/journal.h"
 #include "engine/session.h"
 #include "engine/store.h"
-#include "engine/journal.h"
 #include "tools/datadir.h"
 #include <QDir>
 #include <QFile>
@@ -22,36 +22,40 @@ struct Failure {
 const char *ProtectionTable = "EngineProtection";
 
 /// Reads every row of a table in the order they were added.
-std::vector<QVector<QVariant>> readAll(Store &store, const StoredTable &t, const CopyOptions &o)
-{
+std::vector<QVector<QVariant>> readAll(Store &store, const StoredTable &t, const CopyOptions &o) {
     QStringList cols;
     for (const StoredColumn &c : t.columns)
         cols << store.quoted(c.name);
     std::vector<QVector<QVariant>> rows;
     bool stopped = false;
-    store.select(QStringLiteral("select %1 from %2 order by %3")
-                     .arg(cols.join(QLatin1Char(',')), store.quoted(t.name), store.rowIdColumn()),
-                 {},
-                 [&](const QVector<QVariant> &r) {
-                     rows.push_back(r);
-                     stopped = o.cancelled && o.cancelled();
-                     return !stopped;
-                 },
-                 QStringLiteral("Cannot read table '%1' of the %2").arg(t.name, store.displayName()));
+    store.select(
+        QStringLiteral("select %1 from %2 order by %3")
+            .arg(cols.join(QLatin1Char(',')), store.quoted(t.name), store.rowIdColumn()),
+        {},
+        [&](const QVector<QVariant> &r) {
+            rows.push_back(r);
+            stopped = o.cancelled && o.cancelled();
+            return !stopped;
+        },
+        QStringLiteral("Cannot read table '%1' of the %2").arg(t.name, store.displayName()));
     if (stopped)
         throw Failure{QStringLiteral("Stopped by Ctrl+C")};
     return rows;
 }
 
 /// Values as both stores give them back: logicals and whole numbers as numbers, empty as null.
-bool sameValue(const QVariant &a, const QVariant &b)
-{
+bool sameValue(const QVariant &a, const QVariant &b) {
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
     const auto numeric = [](const QVariant &v) {
         switch (v.typeId()) {
-        case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong:
-        case QMetaType::ULongLong: case QMetaType::Double: case QMetaType::Float:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
             return true;
         default:
             return false;
@@ -68,8 +72,7 @@ bool sameValue(const QVariant &a, const QVariant &b)
 }
 
 /// Copies the rows of one table in batches, each read back and compared row by row.
-void copyRows(Store &src, Store &dst, const StoredTable &t, const CopyOptions &o)
-{
+void copyRows(Store &src, Store &dst, const StoredTable &t, const CopyOptions &o) {
     const std::vector<QVector<QVariant>> all = readAll(src, t, o);
     const QStringList columns = t.columnNames();
     std::unique_ptr<BulkInsert> bulk = dst.bulkInsert(t.name, columns);
@@ -90,13 +93,15 @@ void copyRows(Store &src, Store &dst, const StoredTable &t, const CopyOptions &o
         size_t n = 0;
         bulk->readBack([&](size_t k, const QVector<QVariant> &back) {
             if (k >= batch.size())
-                throw Failure{QStringLiteral("Table '%1' has more rows in the %2 than were written").arg(t.name, dst.displayName())};
+                throw Failure{QStringLiteral("Table '%1' has more rows in the %2 than were written")
+                                  .arg(t.name, dst.displayName())};
             for (int i = 0; i < columns.size(); ++i)
                 if (!sameValue(batch[k][size_t(i)], back.value(i)))
-                    throw Failure{QStringLiteral("Table '%1', row %2, column '%3' reads back as '%4' instead of '%5'")
-                                      .arg(t.name)
-                                      .arg(first + k + 1)
-                                      .arg(columns[i], back.value(i).toString(), batch[k][size_t(i)].toString())};
+                    throw Failure{
+                        QStringLiteral("Table '%1', row %2, column '%3' reads back as '%4' instead of '%5'")
+                            .arg(t.name)
+                            .arg(first + k + 1)
+                            .arg(columns[i], back.value(i).toString(), batch[k][size_t(i)].toString())};
             n = k + 1;
         });
         if (n != batch.size())
@@ -113,8 +118,8 @@ void copyRows(Store &src, Store &dst, const StoredTable &t, const CopyOptions &o
 
 /// Copies the rows of a table that is not one of the editor's kind (the journal, the protection)
 /// into a table the destination has made for it.
-void copyPlainRows(Store &src, Store &dst, const QString &table, const QStringList &columns, const QString &order)
-{
+void copyPlainRows(Store &src, Store &dst, const QString &table, const QStringList &columns,
+                   const QString &order) {
     QStringList cols, marks;
     for (const QString &c : columns) {
         cols << c;
@@ -123,17 +128,17 @@ void copyPlainRows(Store &src, Store &dst, const QString &table, const QStringLi
     const QString insert = QStringLiteral("insert into %1 (%2) values (%3)")
                                .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     const QString context = QStringLiteral("Cannot copy table '%1'").arg(table);
-    src.select(QStringLiteral("select %1 from %2%3").arg(cols.join(QStringLiteral(", ")), table, order), {},
-               [&](const QVector<QVariant> &r) {
-                   dst.execute(insert, QVariantList(r.begin(), r.end()), context);
-                   return true;
-               },
-               context);
+    src.select(
+        QStringLiteral("select %1 from %2%3").arg(cols.join(QStringLiteral(", ")), table, order), {},
+        [&](const QVector<QVariant> &r) {
+            dst.execute(insert, QVariantList(r.begin(), r.end()), context);
+            return true;
+        },
+        context);
 }
 
 /// The edit journal, made on either kind with its own numbering, its rows in their order.
-void copyJournal(Store &src, Store &dst)
-{
+void copyJournal(Store &src, Store &dst) {
     dst.execute(dst.journalStatement(), {}, QStringLiteral("Cannot make the edit journal"));
     if (!src.hasTable(QString::fromLatin1(journal::TableName)))
         return; // a store from before the journal
@@ -142,26 +147,27 @@ void copyJournal(Store &src, Store &dst)
                   QStringLiteral(" order by JrnId"));
 }
 
-void copyProtection(Store &src, Store &dst)
-{
+void copyProtection(Store &src, Store &dst) {
     if (!src.hasTable(QString::fromLatin1(ProtectionTable)))
         return;
-    dst.execute(QStringLiteral("create table %1 (TableName VARCHAR(64) NOT NULL PRIMARY KEY, Salt VARCHAR(64), "
-                               "Verifier VARCHAR(128))")
-                    .arg(QString::fromLatin1(ProtectionTable)),
-                {}, QStringLiteral("Cannot copy the protection"));
-    copyPlainRows(src, dst, QString::fromLatin1(ProtectionTable), {"TableName", "Salt", "Verifier"}, QString());
+    dst.execute(
+        QStringLiteral("create table %1 (TableName VARCHAR(64) NOT NULL PRIMARY KEY, Salt VARCHAR(64), "
+                       "Verifier VARCHAR(128))")
+            .arg(QString::fromLatin1(ProtectionTable)),
+        {}, QStringLiteral("Cannot copy the protection"));
+    copyPlainRows(src, dst, QString::fromLatin1(ProtectionTable), {"TableName", "Salt", "Verifier"},
+                  QString());
 }
 
 } // namespace
 
-QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOptions &o)
-{
+QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOptions &o) {
     const QString dstSqlite = QDir(dstDir).filePath(QString::fromLatin1(Database::StoreFileName));
     const QString dstServer = QDir(dstDir).filePath(QString::fromLatin1(Database::ServerFileName));
     if (existingStore(srcDir).isEmpty())
         return QStringLiteral("'%1' holds no store (%2 or %3)")
-            .arg(srcDir, QString::fromLatin1(Database::StoreFileName), QString::fromLatin1(Database::ServerFileName));
+            .arg(srcDir, QString::fromLatin1(Database::StoreFileName),
+                 QString::fromLatin1(Database::ServerFileName));
     if (const QString refused = alreadyHoldsStore(dstDir); !refused.isEmpty())
         return refused;
     if (QFileInfo::exists(dstDir) && !QFileInfo(dstDir).isDir())
@@ -212,9 +218,10 @@ QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOption
             if (!o.server.isEmpty() && link.commit())
                 syncPath(dstDir); // the file is synced by its commit, its name with the folder
             else if (!o.server.isEmpty())
-                throw Failure{QStringLiteral("The tables are on the %1, but '%2' cannot be written (%3): write the "
-                                             "connection string into it by hand")
-                                  .arg(dst->displayName(), dstServer, link.errorString())};
+                throw Failure{
+                    QStringLiteral("The tables are on the %1, but '%2' cannot be written (%3): write the "
+                                   "connection string into it by hand")
+                        .arg(dst->displayName(), dstServer, link.errorString())};
         } catch (...) {
             dst->rollbackWrite();
             throw;

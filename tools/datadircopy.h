@@ -7,9 +7,9 @@
 namespace kvt::datadir {
 
 struct CopyOptions {
-    QString server;                                  // connection string of the destination server; empty: SQLite
-    std::function<void(const QString &)> progress;   // one line per table
-    std::function<bool()> cancelled;                 // polled between rows
+    QString server; // connection string of the destination server; empty: SQLite
+    std::function<void(const QString &)> progress; // one line per table
+    std::function<bool()> cancelled;               // polled between rows
 };
 
 /// Copies the store of SRCDIR into DSTDIR (created when missing): every table with its definition,

@@ -6,8 +6,8 @@
 namespace kvt::datadir {
 
 struct ParadoxOptions {
-    bool all = false;          // import: every table, not only the seven
-    bool replace = false;      // export: replace the seven tables, keeping the old ones as .bak
+    bool all = false;           // import: every table, not only the seven
+    bool replace = false;       // export: replace the seven tables, keeping the old ones as .bak
     int defaultCodePage = 1252; // import: for tables whose header names no code page
     std::function<void(const QString &)> progress; // one line per table
     std::function<bool()> cancelled;               // polled between rows

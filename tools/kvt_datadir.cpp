@@ -1,84 +1,83 @@
 // kvt-datadir: sets up a data directory for the editor.
+#include "engine/journal.h"
+#include "engine/session.h"
+#include "engine/store.h"
 #include "tools/datadir.h"
 #include "tools/datadirapply.h"
 #include "tools/datadirchanges.h"
 #include "tools/datadircopy.h"
 #include "tools/datadirdiff.h"
 #include "tools/datadirparadox.h"
-#include "engine/journal.h"
-#include "engine/session.h"
-#include "engine/store.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <functional>
 #include <QStringList>
 #include <QTextStream>
-#include <unistd.h>
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <unistd.h>
 
-static void printUsage(std::FILE *to)
-{
-    std::fprintf(to, "usage: kvt-datadir create DIR [--server CONN] [--demo] [--generate R,B,C] [--protect]\n"
-                     "       kvt-datadir import PXDIR DIR [--server CONN] [--all] [--codepage N]\n"
-                     "       kvt-datadir export DIR PXDIR [--replace]\n"
-                     "       kvt-datadir copy SRCDIR DSTDIR [--server CONN]\n"
-                     "       kvt-datadir journal DIR [--since DATE]\n"
-                     "       kvt-datadir diff DIR_A DIR_B [--json]\n"
-                     "       kvt-datadir changes DIR [--since DATE] [--until DATE] [--user NAME] [-o FILE]\n"
-                     "       kvt-datadir apply FILE DIR [--dry-run] [--skip-conflicts]\n"
-                     "       kvt-datadir --help | --version\n"
-                     "  --server CONN   put the store on a PostgreSQL server: CONN is a libpq connection string\n"
-                     "                  (host=SERVER dbname=DATABASE, or postgresql://SERVER/DATABASE), no password;\n"
-                     "                  DIR then holds KVT3.pgconn instead of KVT3.sqlite\n"
-                     "  --demo          fill demo categories, reports, bands, controls and texts\n"
-                     "  --generate R,B,C add a category \"Bench\" of R reports x B bands x C controls\n"
-                     "  --protect       protect the tables with the editor's built-in password\n"
-                     "  --all           import every Paradox table of PXDIR, not only the seven of the editor\n"
-                     "  --codepage N    code page of tables whose header names none (default 1252)\n"
-                     "  --since DATE    only the changes from DATE on (2026-12-10 or 2026-12-10T13:30, local time)\n"
-                     "  --replace       replace the tables in PXDIR, keeping the old files as .bak\n"
-                     "  --help, -h      print this text\n"
-                     "  --version       print the version\n"
-                     "export also takes a DIR whose store is on a server.\n"
-                     "copy copies the store of SRCDIR (file or server) into DSTDIR: onto the server CONN names,\n"
-                     "or without --server into DSTDIR/KVT3.sqlite; all or nothing, verified row by row.\n"
-                     "journal prints the editor's changes to reports, bands and controls kept in DIR's store,\n"
-                     "oldest first, one change a line: time (UTC), user@host, table, row, field: old -> new.\n"
-                     "diff compares the report and text tables of two data directories (exit 0 equal, 1 differ,\n"
-                     "2 error); changes writes the journal's net changes of a span as a change set; apply brings\n"
-                     "one into DIR where DIR still holds the old values, all or nothing unless --skip-conflicts\n"
-                     "(exit 0 applied, 1 conflicts, nothing written, 2 refused).\n");
+static void printUsage(std::FILE *to) {
+    std::fprintf(
+        to, "usage: kvt-datadir create DIR [--server CONN] [--demo] [--generate R,B,C] [--protect]\n"
+            "       kvt-datadir import PXDIR DIR [--server CONN] [--all] [--codepage N]\n"
+            "       kvt-datadir export DIR PXDIR [--replace]\n"
+            "       kvt-datadir copy SRCDIR DSTDIR [--server CONN]\n"
+            "       kvt-datadir journal DIR [--since DATE]\n"
+            "       kvt-datadir diff DIR_A DIR_B [--json]\n"
+            "       kvt-datadir changes DIR [--since DATE] [--until DATE] [--user NAME] [-o FILE]\n"
+            "       kvt-datadir apply FILE DIR [--dry-run] [--skip-conflicts]\n"
+            "       kvt-datadir --help | --version\n"
+            "  --server CONN   put the store on a PostgreSQL server: CONN is a libpq connection string\n"
+            "                  (host=SERVER dbname=DATABASE, or postgresql://SERVER/DATABASE), no password;\n"
+            "                  DIR then holds KVT3.pgconn instead of KVT3.sqlite\n"
+            "  --demo          fill demo categories, reports, bands, controls and texts\n"
+            "  --generate R,B,C add a category \"Bench\" of R reports x B bands x C controls\n"
+            "  --protect       protect the tables with the editor's built-in password\n"
+            "  --all           import every Paradox table of PXDIR, not only the seven of the editor\n"
+            "  --codepage N    code page of tables whose header names none (default 1252)\n"
+            "  --since DATE    only the changes from DATE on (2026-12-10 or 2026-12-10T13:30, local time)\n"
+            "  --replace       replace the tables in PXDIR, keeping the old files as .bak\n"
+            "  --help, -h      print this text\n"
+            "  --version       print the version\n"
+            "export also takes a DIR whose store is on a server.\n"
+            "copy copies the store of SRCDIR (file or server) into DSTDIR: onto the server CONN names,\n"
+            "or without --server into DSTDIR/KVT3.sqlite; all or nothing, verified row by row.\n"
+            "journal prints the editor's changes to reports, bands and controls kept in DIR's store,\n"
+            "oldest first, one change a line: time (UTC), user@host, table, row, field: old -> new.\n"
+            "diff compares the report and text tables of two data directories (exit 0 equal, 1 differ,\n"
+            "2 error); changes writes the journal's net changes of a span as a change set; apply brings\n"
+            "one into DIR where DIR still holds the old values, all or nothing unless --skip-conflicts\n"
+            "(exit 0 applied, 1 conflicts, nothing written, 2 refused).\n");
 }
 
 // import / export: Ctrl+C stops at the next row; the command then removes what it began.
 namespace {
 volatile std::sig_atomic_t interrupted = 0;
-extern "C" void onInterrupt(int) { interrupted = 1; }
+extern "C" void onInterrupt(int) {
+    interrupted = 1;
+}
 
 /// Ctrl+C, a closed terminal and a shutdown's request all stop the work cleanly, leaving nothing.
-void stopOnSignals()
-{
+void stopOnSignals() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         std::signal(sig, onInterrupt);
 }
 
-int usageParadox()
-{
+int usageParadox() {
     printUsage(stderr);
     return 1;
 }
 
-void printLine(const QString &line)
-{
+void printLine(const QString &line) {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
 }
 
 /// Makes a store with make() in a temporary directory, then copies it onto the server into DIR.
-QString viaTemporaryStore(const QString &dir, const QString &server, const std::function<QString(const QString &)> &make)
-{
+QString viaTemporaryStore(const QString &dir, const QString &server,
+                          const std::function<QString(const QString &)> &make) {
     if (const QString refused = kvt::datadir::alreadyHoldsStore(dir); !refused.isEmpty())
         return refused;
     // The work stays inside the target folder, where a later run finds and removes it should this
@@ -102,8 +101,7 @@ QString viaTemporaryStore(const QString &dir, const QString &server, const std::
 }
 
 /// kvt-datadir copy SRCDIR DSTDIR [--server CONN]; -1 when args are no copy command.
-int runCopy(const QStringList &args)
-{
+int runCopy(const QStringList &args) {
     if (args.isEmpty() || args[0] != QLatin1String("copy"))
         return -1;
     if (args.size() != 3 && !(args.size() == 5 && args[3] == QLatin1String("--server")))
@@ -123,8 +121,7 @@ int runCopy(const QStringList &args)
 }
 
 // Returns -1 when args are not an import or export command.
-int runParadox(const QStringList &args)
-{
+int runParadox(const QStringList &args) {
     if (args.isEmpty() || (args[0] != QLatin1String("import") && args[0] != QLatin1String("export")))
         return -1;
     const bool import = args[0] == QLatin1String("import");
@@ -170,8 +167,7 @@ int runParadox(const QStringList &args)
     return 0;
 }
 /// journal DIR [--since DATE]; -1 when args are no journal command.
-int runJournal(const QStringList &args)
-{
+int runJournal(const QStringList &args) {
     if (args.isEmpty() || args[0] != QLatin1String("journal"))
         return -1;
     if (args.size() != 2 && args.size() != 4)
@@ -187,7 +183,8 @@ int runJournal(const QStringList &args)
                 since = day.startOfDay();
         }
         if (!since.isValid()) {
-            std::fprintf(stderr, "kvt-datadir: --since needs a date as 2026-12-10 or 2026-12-10T13:30, not '%s'\n",
+            std::fprintf(stderr,
+                         "kvt-datadir: --since needs a date as 2026-12-10 or 2026-12-10T13:30, not '%s'\n",
                          qPrintable(args[3]));
             return 1;
         }
@@ -199,7 +196,8 @@ int runJournal(const QStringList &args)
         db.setParams({QStringLiteral("PATH=") + args[1]});
         db.open();
         if (!db.store()->hasTable(QString::fromLatin1(kvt::journal::TableName))) {
-            std::fprintf(stderr, "kvt-datadir: the store of '%s' holds no journal yet (no change was posted)\n",
+            std::fprintf(stderr,
+                         "kvt-datadir: the store of '%s' holds no journal yet (no change was posted)\n",
                          qPrintable(args[1]));
             return 0;
         }
@@ -214,8 +212,7 @@ int runJournal(const QStringList &args)
     return 0;
 }
 /// diff, changes and apply; -1 when args are none of them.
-int runChangeSets(const QStringList &args)
-{
+int runChangeSets(const QStringList &args) {
     using Command = int (*)(const QStringList &, const kvt::datadir::CommandIo &);
     const QString name = args.value(0);
     const Command command = name == QLatin1String("diff")      ? kvt::datadir::diffCommand
@@ -233,14 +230,12 @@ int runChangeSets(const QStringList &args)
 }
 } // namespace
 
-static int usage()
-{
+static int usage() {
     printUsage(stderr);
     return 1;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {

@@ -49,8 +49,7 @@ const SystemEntry SystemColors[] = {
 
 } // namespace
 
-bool systemColorRole(int index, QPalette::ColorGroup &group, QPalette::ColorRole &role)
-{
+bool systemColorRole(int index, QPalette::ColorGroup &group, QPalette::ColorRole &role) {
     for (const SystemEntry &e : SystemColors) {
         if (e.index == index) {
             group = e.group;
@@ -61,8 +60,7 @@ bool systemColorRole(int index, QPalette::ColorGroup &group, QPalette::ColorRole
     return false;
 }
 
-bool systemColorFor(QPalette::ColorRole role, qint32 &color)
-{
+bool systemColorFor(QPalette::ColorRole role, qint32 &color) {
     // Edit fields: Windows draws them in the window colours.
     if (role == QPalette::Base)
         role = QPalette::Window;
@@ -77,8 +75,7 @@ bool systemColorFor(QPalette::ColorRole role, qint32 &color)
     return false;
 }
 
-QColor toQColor(qint32 color)
-{
+QColor toQColor(qint32 color) {
     if (isSystemColor(color)) {
         QPalette::ColorGroup group;
         QPalette::ColorRole role;
@@ -90,14 +87,12 @@ QColor toQColor(qint32 color)
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-qint32 fromQColor(const QColor &color)
-{
+qint32 fromQColor(const QColor &color) {
     const QColor rgb = color.toRgb();
     return qint32(quint32(rgb.red()) | (quint32(rgb.green()) << 8) | (quint32(rgb.blue()) << 16));
 }
 
-QFont toQFont(const FontDesc &font)
-{
+QFont toQFont(const FontDesc &font) {
     QFont f;
     f.setFamily(font.name);
     if (font.size > 0)
@@ -109,8 +104,7 @@ QFont toQFont(const FontDesc &font)
     return f;
 }
 
-FontDesc fromQFont(const QFont &font, qint32 color)
-{
+FontDesc fromQFont(const QFont &font, qint32 color) {
     FontDesc d;
     d.name = font.family();
     if (font.pointSizeF() > 0)
@@ -125,8 +119,7 @@ FontDesc fromQFont(const QFont &font, qint32 color)
     return d;
 }
 
-void applyFontDesc(QWidget *widget, const FontDesc &font)
-{
+void applyFontDesc(QWidget *widget, const FontDesc &font) {
     if (!widget)
         return;
     widget->setFont(toQFont(font));

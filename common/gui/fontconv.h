@@ -11,9 +11,13 @@ class QWidget;
 namespace kvt {
 
 /// True for a system colour (top bit set).
-inline bool isSystemColor(qint32 color) { return color < 0; }
+inline bool isSystemColor(qint32 color) {
+    return color < 0;
+}
 /// The system colour of index (COLOR_WINDOWTEXT is 8): 0x80000000 | index.
-inline qint32 systemColor(int index) { return qint32(0x80000000u | quint32(index & 0xFF)); }
+inline qint32 systemColor(int index) {
+    return qint32(0x80000000u | quint32(index & 0xFF));
+}
 
 /// Palette role of a system colour index; false for an index that names none.
 bool systemColorRole(int index, QPalette::ColorGroup &group, QPalette::ColorRole &role);

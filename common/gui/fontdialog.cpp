@@ -26,25 +26,24 @@ struct NamedColor {
 
 // The sixteen basic colours of the standard font dialog, as 0x00BBGGRR.
 const NamedColor BasicColors[] = {
-    {"Black", 0x000000},   {"Maroon", 0x000080}, {"Green", 0x008000}, {"Olive", 0x008080},
-    {"Navy", 0x800000},    {"Purple", 0x800080}, {"Teal", 0x808000},  {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0},  {"Red", 0x0000FF},    {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},    {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00}, {"White", 0xFFFFFF},
+    {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
+    {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
 };
 
 // System colours offered by name (low byte: the Windows colour index).
 const NamedColor SystemChoices[] = {
-    {"Window Text", qint32(0x80000008u)},    {"Window", qint32(0x80000005u)},
-    {"Button Face", qint32(0x8000000Fu)},    {"Button Text", qint32(0x80000012u)},
-    {"Highlight", qint32(0x8000000Du)},      {"Highlight Text", qint32(0x8000000Eu)},
-    {"Gray Text", qint32(0x80000011u)},      {"Info Text", qint32(0x80000017u)},
+    {"Window Text", qint32(0x80000008u)},     {"Window", qint32(0x80000005u)},
+    {"Button Face", qint32(0x8000000Fu)},     {"Button Text", qint32(0x80000012u)},
+    {"Highlight", qint32(0x8000000Du)},       {"Highlight Text", qint32(0x8000000Eu)},
+    {"Gray Text", qint32(0x80000011u)},       {"Info Text", qint32(0x80000017u)},
     {"Info Background", qint32(0x80000018u)},
 };
 
 const char CustomName[] = "Custom";
 
-QIcon swatch(qint32 value)
-{
+QIcon swatch(qint32 value) {
     QPixmap pm(16, 12);
     pm.fill(toQColor(value));
     return QIcon(pm);
@@ -52,8 +51,7 @@ QIcon swatch(qint32 value)
 
 } // namespace
 
-FontDialog::FontDialog(QWidget *parent) : QDialog(parent)
-{
+FontDialog::FontDialog(QWidget *parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Font"));
     setObjectName(QStringLiteral("FontDialog"));
 
@@ -136,10 +134,11 @@ FontDialog::FontDialog(QWidget *parent) : QDialog(parent)
     updatePreview();
 }
 
-int FontDialog::customIndex() const { return m_color->count() - 1; }
+int FontDialog::customIndex() const {
+    return m_color->count() - 1;
+}
 
-void FontDialog::setFontDesc(const FontDesc &font)
-{
+void FontDialog::setFontDesc(const FontDesc &font) {
     // The face is kept as written even when no such font is installed.
     m_face->setCurrentText(font.name);
     m_size->setValue(font.size);
@@ -151,8 +150,7 @@ void FontDialog::setFontDesc(const FontDesc &font)
     updatePreview();
 }
 
-FontDesc FontDialog::fontDesc() const
-{
+FontDesc FontDialog::fontDesc() const {
     FontDesc f;
     f.name = m_face->currentText().trimmed();
     f.size = m_size->value();
@@ -164,8 +162,7 @@ FontDesc FontDialog::fontDesc() const
     return f;
 }
 
-void FontDialog::setColor(qint32 color)
-{
+void FontDialog::setColor(qint32 color) {
     for (int i = 0; i < customIndex(); ++i) {
         const QVariant v = m_color->itemData(i);
         if (v.isValid() && v.toInt() == color) {
@@ -178,24 +175,25 @@ void FontDialog::setColor(qint32 color)
     m_color->setCurrentIndex(customIndex());
 }
 
-qint32 FontDialog::color() const { return qint32(m_color->currentData().toInt()); }
+qint32 FontDialog::color() const {
+    return qint32(m_color->currentData().toInt());
+}
 
-void FontDialog::chooseCustomColor(const QColor &color)
-{
+void FontDialog::chooseCustomColor(const QColor &color) {
     if (color.isValid())
         setColor(fromQColor(color));
 }
 
-void FontDialog::pickColor()
-{
+void FontDialog::pickColor() {
     const QColor chosen = QColorDialog::getColor(toQColor(color()), this, QStringLiteral("Color"));
     chooseCustomColor(chosen);
 }
 
-void FontDialog::updatePreview() { applyFontDesc(m_preview, fontDesc()); }
+void FontDialog::updatePreview() {
+    applyFontDesc(m_preview, fontDesc());
+}
 
-bool runFontDialog(FontDesc &font, QWidget *parent)
-{
+bool runFontDialog(FontDesc &font, QWidget *parent) {
     FontDialog dialog(parent);
     dialog.setFontDesc(font);
     if (dialogs().execDialog(dialog) != QDialog::Accepted)

@@ -10,8 +10,7 @@ namespace kvt {
 
 TOKDlg *OKDlg = nullptr;
 
-TOKDlg::TOKDlg(QWidget *parent) : QDialog(parent)
-{
+TOKDlg::TOKDlg(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("OKDlg"));
     setWindowTitle(QStringLiteral("Dialog"));
     // Dialog border without system menu or minimise / maximise buttons.
@@ -52,8 +51,7 @@ TOKDlg::TOKDlg(QWidget *parent) : QDialog(parent)
     setTabOrder(OKBtn, CancelBtn);
 }
 
-bool TOKDlg::PromptText(const QString &prompt, const QString &caption, QString &text)
-{
+bool TOKDlg::PromptText(const QString &prompt, const QString &caption, QString &text) {
     setWindowTitle(caption);
     Label1->setText(prompt);
     Edit1->setText(text);
@@ -63,12 +61,13 @@ bool TOKDlg::PromptText(const QString &prompt, const QString &caption, QString &
     return true;
 }
 
-void TOKDlg::showEvent(QShowEvent *event)
-{
+void TOKDlg::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     FormShow();
 }
 
-void TOKDlg::FormShow() { Edit1->setFocus(Qt::OtherFocusReason); }
+void TOKDlg::FormShow() {
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
 
 } // namespace kvt

@@ -1,12 +1,12 @@
 // Makes the pictures of the user manual from the real editor window on the demo data, offscreen, so
 // the manual always shows what the editor shows. The build runs it: kvt-help-shots OUTDIR.
 // Any message the editor shows on the way fails the run: a picture of a broken window helps no one.
-#include "datamodule/config.h"
-#include "datamodule/datamodule.h"
 #include "app/startup.h"
 #include "common/fldfuncs.h"
 #include "common/gui/dialogservice.h"
 #include "common/gui/fontdialog.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "editor/boxframedlg.h"
 #include "editor/historydlg.h"
 #include "editor/repmainfrm.h"

@@ -1,9 +1,9 @@
 #include "labels/gui/formsetup.h"
-#include "datamodule/datamodule.h"
 #include "common/fldfuncs.h"
-#include "datamodule/genericaccess.h"
 #include "common/gui/fontconv.h"
 #include "common/reporterror.h"
+#include "datamodule/datamodule.h"
+#include "datamodule/genericaccess.h"
 #include "dbwidgets/currencyedit.h"
 #include "dbwidgets/dbcheckbox.h"
 #include "dbwidgets/dbedit.h"
@@ -34,15 +34,15 @@ FontDesc *fntClmField = nullptr;
 namespace {
 
 /// The name without its three-character kind prefix; empty for names of three characters or fewer.
-QString name4(const QString &name) { return name.size() > 3 ? name.mid(3) : QString(); }
+QString name4(const QString &name) {
+    return name.size() > 3 ? name.mid(3) : QString();
+}
 
-int fieldLookup(QObject *c, const QString &key, QString &label)
-{
+int fieldLookup(QObject *c, const QString &key, QString &label) {
     return labelGet(txtFldLst, c->objectName(), key, label);
 }
 
-void hideComponent(QObject *c)
-{
+void hideComponent(QObject *c) {
     if (auto *sheet = qobject_cast<TabSheet *>(c))
         sheet->setTabVisible(false);
     else if (auto *w = qobject_cast<QWidget *>(c))
@@ -51,31 +51,29 @@ void hideComponent(QObject *c)
         a->setVisible(false);
 }
 
-void takeFont(QObject *c, const FontDesc *font)
-{
+void takeFont(QObject *c, const FontDesc *font) {
     auto *w = qobject_cast<QWidget *>(c);
     if (w && font)
         applyFontDesc(w, *font);
 }
 
-bool showsHint(const QWidget *w)
-{
+bool showsHint(const QWidget *w) {
     const QVariant on = w->property(showHintProperty());
     return on.isValid() ? on.toBool() : !w->toolTip().isEmpty();
 }
 
-void setHint(QWidget *w, const QString &hint)
-{
+void setHint(QWidget *w, const QString &hint) {
     w->setToolTip(hint);
     w->setProperty(showHintProperty(), true);
 }
 
 /// A text placed between single quotes of an SQL statement.
-QString sqlText(QString text) { return text.replace(QLatin1Char('\''), QLatin1String("''")); }
+QString sqlText(QString text) {
+    return text.replace(QLatin1Char('\''), QLatin1String("''"));
+}
 
 /// The nearest window above the component that is not a pop-up (menus are windows of their own).
-QObject *ownerOf(QObject *c)
-{
+QObject *ownerOf(QObject *c) {
     QObject *last = c;
     for (QObject *p = c->parent(); p; p = p->parent()) {
         auto *w = qobject_cast<QWidget *>(p);
@@ -89,8 +87,7 @@ QObject *ownerOf(QObject *c)
 /// Adds a TextBtn row for a button or menu item whose text is missing (names of more than three
 /// characters only); the cache is not updated, so the row takes effect at the next start.
 void registerButton(QObject *c, QObject *owner, const QString &key, const char *kind, const QString &caption,
-                    const QString &hint, int line)
-{
+                    const QString &hint, int line) {
     if (key.size() <= 3)
         return;
     // A damaged store takes no new rows; it has been said once that it is damaged.
@@ -100,8 +97,8 @@ void registerButton(QObject *c, QObject *owner, const QString &key, const char *
     const QString statement =
         QStringLiteral("insert into TextBtn (TxbName, TxbDesc, TxbLabel, TxbHint, TxCatNo) Values (") +
         QStringLiteral("'") + sqlText(key) + QLatin1String(kind) + sqlText(QLocale().toLower(caption)) +
-        QStringLiteral("', '") + sqlText(caption) + QStringLiteral("', '") + sqlText(hint) + QStringLiteral("', ") +
-        formCatNoGet(ownerName) + QStringLiteral(")");
+        QStringLiteral("', '") + sqlText(caption) + QStringLiteral("', '") + sqlText(hint) +
+        QStringLiteral("', ") + formCatNoGet(ownerName) + QStringLiteral(")");
     const QString error = ExecuteSql(statement);
     if (!error.isEmpty())
         ReportError(labelsUnit(), line, nullptr,
@@ -109,8 +106,7 @@ void registerButton(QObject *c, QObject *owner, const QString &key, const char *
 }
 
 /// Field controls: looked up by key; included or missing ones take the font, excluded ones are hidden.
-int fieldControl(QObject *c, const QString &key, const FontDesc *font)
-{
+int fieldControl(QObject *c, const QString &key, const FontDesc *font) {
     QString label;
     const int ok = fieldLookup(c, key, label);
     if (ok)
@@ -120,14 +116,12 @@ int fieldControl(QObject *c, const QString &key, const FontDesc *font)
     return ok;
 }
 
-QString dataFieldOf(QObject *c)
-{
+QString dataFieldOf(QObject *c) {
     auto *dc = dynamic_cast<DbControl *>(c);
     return dc ? dc->dataField() : QString();
 }
 
-int pushButton(QObject *c, QObject *owner)
-{
+int pushButton(QObject *c, QObject *owner) {
     auto *b = qobject_cast<QPushButton *>(c);
     const QString name = b->objectName();
     QString label, hint;
@@ -138,13 +132,13 @@ int pushButton(QObject *c, QObject *owner)
         if (!hint.isEmpty())
             setHint(b, hint);
     } else {
-        registerButton(b, owner, name, "', 'Text button ", b->text(), showsHint(b) ? b->toolTip() : QString(), 596);
+        registerButton(b, owner, name, "', 'Text button ", b->text(), showsHint(b) ? b->toolTip() : QString(),
+                       596);
     }
     return ok;
 }
 
-int toolButton(QObject *c, QObject *owner)
-{
+int toolButton(QObject *c, QObject *owner) {
     auto *b = qobject_cast<QToolButton *>(c);
     const QString name = b->objectName();
     QString label, hint;
@@ -153,14 +147,13 @@ int toolButton(QObject *c, QObject *owner)
         if (!hint.isEmpty())
             setHint(b, hint);
     } else {
-        registerButton(b, owner, name, "', 'Picture button ", b->text(), showsHint(b) ? b->toolTip() : QString(),
-                       616);
+        registerButton(b, owner, name, "', 'Picture button ", b->text(),
+                       showsHint(b) ? b->toolTip() : QString(), 616);
     }
     return ok;
 }
 
-int menuItem(QObject *c, QObject *owner)
-{
+int menuItem(QObject *c, QObject *owner) {
     auto *a = qobject_cast<QAction *>(c);
     const QString name = a->objectName();
     const QString key = name.size() > 3 ? name : QString();
@@ -179,8 +172,7 @@ int menuItem(QObject *c, QObject *owner)
     return ok;
 }
 
-int labelRule(QObject *c, QObject *)
-{
+int labelRule(QObject *c, QObject *) {
     auto *l = qobject_cast<QLabel *>(c);
     const QWidget *buddy = l->buddy();
     const QString key = name4(buddy ? buddy->objectName() : l->objectName());
@@ -197,8 +189,7 @@ int labelRule(QObject *c, QObject *)
 }
 
 /// Plain edits and memos: looked up by name-4 when it is longer than minKey characters.
-int plainControl(QObject *c, int minKey)
-{
+int plainControl(QObject *c, int minKey) {
     const QString key = name4(c->objectName());
     if (key.size() <= minKey) {
         takeFont(c, fntField);
@@ -218,23 +209,24 @@ struct CaptionRule {
     bool emptyKeyKeeps;
 };
 
-QString nameKey(QObject *c) { return name4(c->objectName()); }
+QString nameKey(QObject *c) {
+    return name4(c->objectName());
+}
 
 const CaptionRule captionRules[] = {
-    {"QGroupBox", nameKey, [](QObject *c, const QString &t) { qobject_cast<QGroupBox *>(c)->setTitle(t); }, &fntLabel,
-     true},
-    {"QCheckBox", nameKey, [](QObject *c, const QString &t) { qobject_cast<QCheckBox *>(c)->setText(t); }, &fntLabel,
-     true},
+    {"QGroupBox", nameKey, [](QObject *c, const QString &t) { qobject_cast<QGroupBox *>(c)->setTitle(t); },
+     &fntLabel, true},
+    {"QCheckBox", nameKey, [](QObject *c, const QString &t) { qobject_cast<QCheckBox *>(c)->setText(t); },
+     &fntLabel, true},
     {"kvt::DbRadioGroup", dataFieldOf,
      [](QObject *c, const QString &t) { qobject_cast<DbRadioGroup *>(c)->setCaption(t); }, &fntLabel, false},
-    {"kvt::DbCheckBox", dataFieldOf, [](QObject *c, const QString &t) { qobject_cast<DbCheckBox *>(c)->setText(t); },
-     &fntLabel, false},
-    {"kvt::TabSheet", nameKey, [](QObject *c, const QString &t) { qobject_cast<TabSheet *>(c)->setCaption(t); },
-     nullptr, false},
+    {"kvt::DbCheckBox", dataFieldOf,
+     [](QObject *c, const QString &t) { qobject_cast<DbCheckBox *>(c)->setText(t); }, &fntLabel, false},
+    {"kvt::TabSheet", nameKey,
+     [](QObject *c, const QString &t) { qobject_cast<TabSheet *>(c)->setCaption(t); }, nullptr, false},
 };
 
-int caption(QObject *c, const CaptionRule &rule)
-{
+int caption(QObject *c, const CaptionRule &rule) {
     const QString key = rule.key(c);
     if (key.isEmpty() && rule.emptyKeyKeeps)
         return 1;
@@ -250,8 +242,7 @@ int caption(QObject *c, const CaptionRule &rule)
     return ok;
 }
 
-int grid(QObject *c, QObject *)
-{
+int grid(QObject *c, QObject *) {
     auto *g = qobject_cast<DbGrid *>(c);
     TColumn(txtFldLst, g, g->columns());
     return 1;
@@ -271,7 +262,9 @@ const ClassRule classRules[] = {
     {"QToolButton", toolButton},
     {"QAction", menuItem},
     {"kvt::DbLookupComboBox",
-     [](QObject *c, QObject *) { return fieldControl(c, qobject_cast<DbLookupComboBox *>(c)->listField(), fntField); }},
+     [](QObject *c, QObject *) {
+         return fieldControl(c, qobject_cast<DbLookupComboBox *>(c)->listField(), fntField);
+     }},
     {"QLabel", labelRule},
     {"kvt::DbEdit", [](QObject *c, QObject *) { return fieldControl(c, dataFieldOf(c), fntField); }},
     {"kvt::DbText", [](QObject *c, QObject *) { return fieldControl(c, dataFieldOf(c), fntLabel); }},
@@ -289,23 +282,20 @@ const ClassRule classRules[] = {
      }},
 };
 
-bool isBinaryType(FieldType t)
-{
+bool isBinaryType(FieldType t) {
     return t == ftBytes || t == ftVarBytes || (t >= ftBlob && t <= ftTypedBinary);
 }
 
 /// Qt's own helper objects ("qt_..." widgets, "_q_..." actions such as a search box's clear button)
 /// are no components of the window: their names are no texts of the suite.
-bool isQtInternal(const QString &name)
-{
+bool isQtInternal(const QString &name) {
     return name.startsWith(QLatin1String("qt_")) || name.startsWith(QLatin1String("_q_"));
 }
 
 /// Depth-first pre-order of the window's descendants in creation order. The components inside Qt's
 /// helper objects are components of the window (tab pages sit in a helper stack); a tab bar's
 /// children are its own scroll and close buttons.
-void collectComponents(QObject *parent, QList<QPointer<QObject>> &out)
-{
+void collectComponents(QObject *parent, QList<QPointer<QObject>> &out) {
     if (qobject_cast<QTabBar *>(parent))
         return;
     for (QObject *child : parent->children()) {
@@ -317,16 +307,17 @@ void collectComponents(QObject *parent, QList<QPointer<QObject>> &out)
 
 } // namespace
 
-void fontsSetup()
-{
+void fontsSetup() {
     if (fntLabel)
         return;
     fntLabel = new FontDesc;
     fntField = new FontDesc;
     fntClmLabel = new FontDesc;
     fntClmField = new FontDesc;
-    const std::pair<const char *, FontDesc *> fonts[] = {
-        {"fntLabel", fntLabel}, {"fntField", fntField}, {"fntClmLabel", fntClmLabel}, {"fntClmField", fntClmField}};
+    const std::pair<const char *, FontDesc *> fonts[] = {{"fntLabel", fntLabel},
+                                                         {"fntField", fntField},
+                                                         {"fntClmLabel", fntClmLabel},
+                                                         {"fntClmField", fntClmField}};
     for (const auto &[key, font] : fonts) {
         QString text;
         if (!textGet(txtMsgLst, QLatin1String(key), text))
@@ -335,11 +326,10 @@ void fontsSetup()
     }
 }
 
-QString formCatNoGet(const QString &windowName)
-{
+QString formCatNoGet(const QString &windowName) {
     static const std::pair<const char *, const char *> numbers[] = {
-        {"CustFrm", "47"},  {"FilterFrm", "63"}, {"ItemFrm", "45"},   {"LabelsFrm", "66"},
-        {"OrderFrm", "37"}, {"PartsFrm", "43"},  {"QtEditFrm", "69"}, {"VndFrm", "49"},
+        {"CustFrm", "47"},     {"FilterFrm", "63"},   {"ItemFrm", "45"},   {"LabelsFrm", "66"},
+        {"OrderFrm", "37"},    {"PartsFrm", "43"},    {"QtEditFrm", "69"}, {"VndFrm", "49"},
         {"PurchaseFrm", "58"}, {"RepMainForm", "73"},
     };
     for (const auto &[name, number] : numbers)
@@ -348,8 +338,7 @@ QString formCatNoGet(const QString &windowName)
     return QStringLiteral("40");
 }
 
-void TColumn(const TxtFldLstClass *cache, DbGrid *grid, std::vector<DbGridColumn> &columns)
-{
+void TColumn(const TxtFldLstClass *cache, DbGrid *grid, std::vector<DbGridColumn> &columns) {
     DataSet *ds = grid ? grid->dataSet() : nullptr;
     for (auto it = columns.rbegin(); it != columns.rend(); ++it) {
         DbGridColumn &col = *it;
@@ -374,8 +363,7 @@ void TColumn(const TxtFldLstClass *cache, DbGrid *grid, std::vector<DbGridColumn
         grid->applyColumns();
 }
 
-int CompSetup(QObject *component, QObject *owner)
-{
+int CompSetup(QObject *component, QObject *owner) {
     if (!component || component->objectName().isEmpty() || isQtInternal(component->objectName()))
         return 1;
     int ok = 1;
@@ -399,8 +387,7 @@ int CompSetup(QObject *component, QObject *owner)
     return ok;
 }
 
-void FormSetup(QWidget *window)
-{
+void FormSetup(QWidget *window) {
     if (!txtFldLst)
         txtFldLst = new TxtFldLstClass;
     if (!txtBtnLst)

@@ -19,11 +19,15 @@ extern FontDesc *fntClmLabel;
 extern FontDesc *fntClmField;
 
 /// Text form of the font used when a font key has no row in TextMsg.DB.
-inline QString defaultFontText() { return QStringLiteral("MS Sans Serif,8,,0"); }
+inline QString defaultFontText() {
+    return QStringLiteral("MS Sans Serif,8,,0");
+}
 
 /// Dynamic property of push and tool buttons standing for the show-hint switch. When it is not set, a
 /// button with a non-empty tool tip counts as showing its hint.
-inline const char *showHintProperty() { return "showHint"; }
+inline const char *showHintProperty() {
+    return "showHint";
+}
 
 /// Builds the three caches (and the fonts) where still missing, then captions every component the
 /// window owns, in creation order. A null window only builds the caches and fonts.

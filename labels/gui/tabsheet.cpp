@@ -3,23 +3,20 @@
 
 namespace kvt {
 
-QTabWidget *TabSheet::pageControl() const
-{
+QTabWidget *TabSheet::pageControl() const {
     for (QObject *p = parent(); p; p = p->parent())
         if (auto *tw = qobject_cast<QTabWidget *>(p))
             return tw;
     return nullptr;
 }
 
-QString TabSheet::caption() const
-{
+QString TabSheet::caption() const {
     QTabWidget *tw = pageControl();
     const int i = tw ? tw->indexOf(const_cast<TabSheet *>(this)) : -1;
     return i >= 0 ? tw->tabText(i) : windowTitle();
 }
 
-void TabSheet::setCaption(const QString &caption)
-{
+void TabSheet::setCaption(const QString &caption) {
     setWindowTitle(caption);
     QTabWidget *tw = pageControl();
     const int i = tw ? tw->indexOf(this) : -1;
@@ -27,15 +24,13 @@ void TabSheet::setCaption(const QString &caption)
         tw->setTabText(i, caption);
 }
 
-bool TabSheet::tabVisible() const
-{
+bool TabSheet::tabVisible() const {
     QTabWidget *tw = pageControl();
     const int i = tw ? tw->indexOf(const_cast<TabSheet *>(this)) : -1;
     return i >= 0 && tw->isTabVisible(i);
 }
 
-void TabSheet::setTabVisible(bool on)
-{
+void TabSheet::setTabVisible(bool on) {
     QTabWidget *tw = pageControl();
     const int i = tw ? tw->indexOf(this) : -1;
     // The tab widget lays itself out again on every call, even when nothing changes.

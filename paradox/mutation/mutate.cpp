@@ -12,8 +12,7 @@
 
 using namespace kvt::paradox;
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
@@ -76,7 +75,8 @@ int main(int argc, char **argv)
             ++read;
         } catch (const Error &e) {
             if (!e.message().contains(path))
-                std::fprintf(stderr, "run %d: message does not name the file: %s\n", run, qPrintable(e.message()));
+                std::fprintf(stderr, "run %d: message does not name the file: %s\n", run,
+                             qPrintable(e.message()));
             ++failures;
         }
         QFile::remove(path);

@@ -17,14 +17,12 @@ using namespace kvt;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
+QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString &path, const QByteArray &data)
-{
+void writeAll(const QString &path, const QByteArray &data) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
@@ -32,8 +30,7 @@ void writeAll(const QString &path, const QByteArray &data)
 
 class IniTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(prog.isValid());
         setProgramDirForTesting(prog.path());
     }
@@ -44,8 +41,7 @@ protected:
     QTemporaryDir prog;
 };
 
-TEST(Paths, EndInSeparator)
-{
+TEST(Paths, EndInSeparator) {
     setProgramDirForTesting(QString());
     EXPECT_EQ(ProgramDir(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
     EXPECT_EQ(IniFilePath(), ProgramDir() + QStringLiteral("KVT3.INI"));
@@ -55,17 +51,16 @@ TEST(Paths, EndInSeparator)
     setProgramDirForTesting(QString());
 }
 
-TEST(Paths, DriveRoot)
-{
+TEST(Paths, DriveRoot) {
     const std::pair<const char *, const char *> cases[] = {
-        {"D:\\Shared\\Data", "D:\\"}, {"D:", "D:"}, {"", ""}, {" \t/srv/kvt/DATA ", "/"}, {"  C:\\x  ", "C:\\"},
+        {"D:\\Shared\\Data", "D:\\"}, {"D:", "D:"},          {"", ""},
+        {" \t/srv/kvt/DATA ", "/"},   {"  C:\\x  ", "C:\\"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DriveRoot(QString::fromLatin1(c.first)), QString::fromLatin1(c.second)) << c.first;
 }
 
-QByteArray utf16(const QString &text, QStringConverter::Encoding e)
-{
+QByteArray utf16(const QString &text, QStringConverter::Encoding e) {
     QStringEncoder encode(e, QStringConverter::Flag::WriteBom);
     return encode(text);
 }
@@ -78,15 +73,16 @@ struct ReadCase {
 };
 
 // Each rule of the Windows profile functions, as DataDirsSetup meets it.
-TEST_F(IniTest, ReadRules)
-{
+TEST_F(IniTest, ReadRules) {
     const ReadCase cases[] = {
         {"no file", std::nullopt, "DataDir", "$$##"},
         {"no section", "[Other]\nDataDir=x\n", "DataDir", "$$##"},
         {"no key", "[System]\nNetFileDir=x\n", "DataDir", "$$##"},
         {"names without regard to case", "[SYSTEM]\ndatadir=x\n", "DATADIR", "x"},
-        {"blanks around names and values", "  [ System ]  \n \t DataDir \t=   /data/kvt \t\n", "DataDir", "/data/kvt"},
-        {"blanks inside names and values kept", "[System]\nData Dir = /my data/kvt\n", "Data Dir", "/my data/kvt"},
+        {"blanks around names and values", "  [ System ]  \n \t DataDir \t=   /data/kvt \t\n", "DataDir",
+         "/data/kvt"},
+        {"blanks inside names and values kept", "[System]\nData Dir = /my data/kvt\n", "Data Dir",
+         "/my data/kvt"},
         {"double quotes dropped", "[System]\nDataDir = \"/data/kvt\"\n", "DataDir", "/data/kvt"},
         {"single quotes dropped", "[System]\nDataDir='/data/kvt'\n", "DataDir", "/data/kvt"},
         {"quotes keep blanks inside", "[System]\nDataDir=\"  /data/kvt \"\n", "DataDir", "  /data/kvt "},
@@ -103,8 +99,10 @@ TEST_F(IniTest, ReadRules)
         {"line without \"=\" is no key", "[System]\nDataDir\n", "DataDir", "$$##"},
         {"line without a key", "[System]\n=x\nDataDir=y\n", "DataDir", "y"},
         {"first of duplicate keys", "[System]\nDataDir=first\ndatadir=second\n", "DataDir", "first"},
-        {"first of duplicate sections", "[System]\nNetFileDir=n\n[Other]\n[system]\nDataDir=second\n", "DataDir", "$$##"},
-        {"key in the first of duplicate sections", "[System]\nDataDir=first\n[System]\nDataDir=second\n", "DataDir", "first"},
+        {"first of duplicate sections", "[System]\nNetFileDir=n\n[Other]\n[system]\nDataDir=second\n",
+         "DataDir", "$$##"},
+        {"key in the first of duplicate sections", "[System]\nDataDir=first\n[System]\nDataDir=second\n",
+         "DataDir", "first"},
         {"keys before any section", "DataDir=x\n[System]\n", "DataDir", "$$##"},
         {"key of another section", "[Other]\nDataDir=x\n[System]\nNetFileDir=y\n", "DataDir", "$$##"},
         {"text after the section's bracket", "[System] old\nDataDir=x\n", "DataDir", "x"},
@@ -112,23 +110,26 @@ TEST_F(IniTest, ReadRules)
         {"no final line end", "[System]\nDataDir=last", "DataDir", "last"},
         {"CR LF line ends", "[System]\r\nDataDir=crlf\r\nNetFileDir=n\r\n", "DataDir", "crlf"},
         {"CR line ends", "[System]\rDataDir=cr\rNetFileDir=n\r", "DataDir", "cr"},
-        {"UTF-8 text", "[System]\nDataDir=/daten/m\xc3\xbcller\n", "DataDir", QStringLiteral("/daten/m\u00fcller")},
+        {"UTF-8 text", "[System]\nDataDir=/daten/m\xc3\xbcller\n", "DataDir",
+         QStringLiteral("/daten/m\u00fcller")},
         {"UTF-8 byte order mark", "\xEF\xBB\xBF[System]\nDataDir=bom\n", "DataDir", "bom"},
-        {"UTF-16 LE file", utf16(QStringLiteral("[System]\r\nDataDir=/daten/m\u00fcller\r\n"), QStringConverter::Utf16LE),
+        {"UTF-16 LE file",
+         utf16(QStringLiteral("[System]\r\nDataDir=/daten/m\u00fcller\r\n"), QStringConverter::Utf16LE),
          "DataDir", QStringLiteral("/daten/m\u00fcller")},
-        {"UTF-16 BE file", utf16(QStringLiteral("[System]\nDataDir=be\n"), QStringConverter::Utf16BE), "DataDir", "be"},
+        {"UTF-16 BE file", utf16(QStringLiteral("[System]\nDataDir=be\n"), QStringConverter::Utf16BE),
+         "DataDir", "be"},
     };
     for (const auto &c : cases) {
         QFile::remove(IniFilePath());
         if (c.content)
             setIni(*c.content);
-        EXPECT_EQ(IniReadString(QStringLiteral("System"), QString::fromLatin1(c.key), QStringLiteral("$$##")), c.expected)
+        EXPECT_EQ(IniReadString(QStringLiteral("System"), QString::fromLatin1(c.key), QStringLiteral("$$##")),
+                  c.expected)
             << c.rule;
     }
 }
 
-TEST_F(IniTest, ReadStopsAt1023Characters)
-{
+TEST_F(IniTest, ReadStopsAt1023Characters) {
     setIni("[System]\nDataDir=" + QByteArray(1500, 'x') + "\n");
     EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("DataDir"), QString()).size(), 1023);
 }
@@ -138,8 +139,7 @@ struct WriteCase {
     const char *after;
 };
 
-TEST_F(IniTest, WriteChangesOnlyItsKey)
-{
+TEST_F(IniTest, WriteChangesOnlyItsKey) {
     const WriteCase cases[] = {
         {nullptr, "[System]\nDataDir=v\n"},
         {"", "[System]\nDataDir=v\n"},
@@ -163,23 +163,23 @@ TEST_F(IniTest, WriteChangesOnlyItsKey)
             setIni(c.before);
         IniWriteString(QStringLiteral("System"), QStringLiteral("DataDir"), QStringLiteral("v"));
         EXPECT_EQ(ini(), QByteArray(c.after)) << (c.before ? c.before : "(no file)");
-        EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("DataDir"), QString()), QStringLiteral("v"));
+        EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("DataDir"), QString()),
+                  QStringLiteral("v"));
     }
     EXPECT_EQ(QDir(prog.path()).entryList(QDir::Files), QStringList{QStringLiteral("KVT3.INI")});
 }
 
-TEST_F(IniTest, WriteKeepsUtf16)
-{
+TEST_F(IniTest, WriteKeepsUtf16) {
     for (const auto e : {QStringConverter::Utf16LE, QStringConverter::Utf16BE}) {
         setIni(utf16(QStringLiteral("[System]\r\nDataDir=/alt\r\n[\u00c4]\r\nA=\u00fc\r\n"), e));
         IniWriteString(QStringLiteral("System"), QStringLiteral("DataDir"), QStringLiteral("/neu/\u00fc"));
-        EXPECT_EQ(ini(), utf16(QStringLiteral("[System]\r\nDataDir=/neu/\u00fc\r\n[\u00c4]\r\nA=\u00fc\r\n"), e));
+        EXPECT_EQ(ini(),
+                  utf16(QStringLiteral("[System]\r\nDataDir=/neu/\u00fc\r\n[\u00c4]\r\nA=\u00fc\r\n"), e));
     }
 }
 
 // A value comes back from the file as it was written, whatever its ends hold.
-TEST_F(IniTest, WrittenValueReadsBackTheSame)
-{
+TEST_F(IniTest, WrittenValueReadsBackTheSame) {
     const std::pair<QString, const char *> cases[] = {
         {QStringLiteral("/data/kvt"), "DataDir=/data/kvt"},
         {QStringLiteral(""), "DataDir="},
@@ -194,31 +194,42 @@ TEST_F(IniTest, WrittenValueReadsBackTheSame)
         QFile::remove(IniFilePath());
         IniWriteString(QStringLiteral("System"), QStringLiteral("DataDir"), c.first);
         EXPECT_EQ(ini(), QByteArray("[System]\n") + c.second + "\n") << c.first.toStdString();
-        EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("DataDir"), QStringLiteral("$$##")), c.first);
+        EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("DataDir"), QStringLiteral("$$##")),
+                  c.first);
     }
 }
 
 // What would put extra lines into the file, or a name that reads back as another, is refused and the
 // file stays as it was.
-TEST_F(IniTest, WriteRefusesLineBreaksAndBadNames)
-{
+TEST_F(IniTest, WriteRefusesLineBreaksAndBadNames) {
     const QString path = IniFilePath();
     const struct {
         QString section, key, value, reason;
     } cases[] = {
         {QStringLiteral("System"), QStringLiteral("DataDir"), QStringLiteral("/data\n[Other]"),
-         QStringLiteral("the value for DataDir in section [System] holds a line break, which the file cannot store")},
+         QStringLiteral(
+             "the value for DataDir in section [System] holds a line break, which the file cannot store")},
         {QStringLiteral("System"), QStringLiteral("DataDir"), QStringLiteral("/data\r"),
-         QStringLiteral("the value for DataDir in section [System] holds a line break, which the file cannot store")},
-        {QStringLiteral("System"), QStringLiteral("Data\nDir"), QStringLiteral("v"), QStringLiteral("\"Data\nDir\" cannot be a key name in it")},
-        {QStringLiteral("System"), QStringLiteral("A=B"), QStringLiteral("v"), QStringLiteral("\"A=B\" cannot be a key name in it")},
-        {QStringLiteral("System"), QStringLiteral(";A"), QStringLiteral("v"), QStringLiteral("\";A\" cannot be a key name in it")},
-        {QStringLiteral("System"), QStringLiteral("[A]"), QStringLiteral("v"), QStringLiteral("\"[A]\" cannot be a key name in it")},
-        {QStringLiteral("System"), QStringLiteral(" A"), QStringLiteral("v"), QStringLiteral("\" A\" cannot be a key name in it")},
-        {QStringLiteral("System"), QString(), QStringLiteral("v"), QStringLiteral("\"\" cannot be a key name in it")},
-        {QStringLiteral("Sys]tem"), QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("\"Sys]tem\" cannot be a section name in it")},
-        {QStringLiteral("Sys\r\ntem"), QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("\"Sys\r\ntem\" cannot be a section name in it")},
-        {QString(), QStringLiteral("A"), QStringLiteral("v"), QStringLiteral("\"\" cannot be a section name in it")},
+         QStringLiteral(
+             "the value for DataDir in section [System] holds a line break, which the file cannot store")},
+        {QStringLiteral("System"), QStringLiteral("Data\nDir"), QStringLiteral("v"),
+         QStringLiteral("\"Data\nDir\" cannot be a key name in it")},
+        {QStringLiteral("System"), QStringLiteral("A=B"), QStringLiteral("v"),
+         QStringLiteral("\"A=B\" cannot be a key name in it")},
+        {QStringLiteral("System"), QStringLiteral(";A"), QStringLiteral("v"),
+         QStringLiteral("\";A\" cannot be a key name in it")},
+        {QStringLiteral("System"), QStringLiteral("[A]"), QStringLiteral("v"),
+         QStringLiteral("\"[A]\" cannot be a key name in it")},
+        {QStringLiteral("System"), QStringLiteral(" A"), QStringLiteral("v"),
+         QStringLiteral("\" A\" cannot be a key name in it")},
+        {QStringLiteral("System"), QString(), QStringLiteral("v"),
+         QStringLiteral("\"\" cannot be a key name in it")},
+        {QStringLiteral("Sys]tem"), QStringLiteral("A"), QStringLiteral("v"),
+         QStringLiteral("\"Sys]tem\" cannot be a section name in it")},
+        {QStringLiteral("Sys\r\ntem"), QStringLiteral("A"), QStringLiteral("v"),
+         QStringLiteral("\"Sys\r\ntem\" cannot be a section name in it")},
+        {QString(), QStringLiteral("A"), QStringLiteral("v"),
+         QStringLiteral("\"\" cannot be a section name in it")},
     };
     const QByteArray before("[System]\nDataDir=old\n");
     for (const auto &c : cases) {
@@ -227,14 +238,14 @@ TEST_F(IniTest, WriteRefusesLineBreaksAndBadNames)
             IniWriteString(c.section, c.key, c.value);
             ADD_FAILURE() << "no exception for " << c.reason.toStdString();
         } catch (const FrameworkError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + path + QStringLiteral(": ") + c.reason);
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Unable to write to ") + path + QStringLiteral(": ") + c.reason);
         }
         EXPECT_EQ(ini(), before);
     }
 }
 
-TEST_F(IniTest, FailedWriteRaises)
-{
+TEST_F(IniTest, FailedWriteRaises) {
     // A directory below a regular file cannot be created, not even by root.
     const QString blocker = QDir(prog.path()).filePath(QStringLiteral("file"));
     writeAll(blocker, "x");
@@ -243,7 +254,8 @@ TEST_F(IniTest, FailedWriteRaises)
         IniWriteString(QStringLiteral("System"), QStringLiteral("DataDir"), QStringLiteral("v"));
         ADD_FAILURE() << "no exception";
     } catch (const FrameworkError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + blocker + QStringLiteral("/sub/KVT3.INI"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Unable to write to ") + blocker + QStringLiteral("/sub/KVT3.INI"));
     }
     EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("DataDir"), QStringLiteral("d")),
               QStringLiteral("d"));
@@ -253,8 +265,7 @@ TEST_F(IniTest, FailedWriteRaises)
 // the real ones stay untouched and tests running side by side do not meet.
 class InstalledTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(build.isValid());
         ASSERT_FALSE(InstallBinDir().isEmpty());
@@ -267,8 +278,7 @@ protected:
         ASSERT_TRUE(config.startsWith(home.path()));
         ASSERT_TRUE(data.startsWith(home.path()));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         setProgramDirForTesting(QString());
         for (const auto &[name, value, wasSet] : saved) {
             if (wasSet)
@@ -282,8 +292,7 @@ protected:
     std::vector<std::tuple<const char *, QByteArray, bool>> saved;
 };
 
-TEST_F(InstalledTest, IniLivesInTheConfigurationFolderOnlyWhenInstalled)
-{
+TEST_F(InstalledTest, IniLivesInTheConfigurationFolderOnlyWhenInstalled) {
     const QString bin = InstallBinDir();
     const struct {
         QString programDir;
@@ -297,13 +306,14 @@ TEST_F(InstalledTest, IniLivesInTheConfigurationFolderOnlyWhenInstalled)
     for (const auto &c : cases) {
         setProgramDirForTesting(c.programDir);
         EXPECT_EQ(RunsInstalled(), c.installed) << c.programDir.toStdString();
-        EXPECT_EQ(IniFilePath(), c.installed ? config + QStringLiteral("/KVT3.INI") : ProgramDir() + QStringLiteral("KVT3.INI"));
-        EXPECT_EQ(DefaultDataDir(), c.installed ? data + QStringLiteral("/DATA") : ProgramDir() + QStringLiteral("DATA"));
+        EXPECT_EQ(IniFilePath(), c.installed ? config + QStringLiteral("/KVT3.INI")
+                                             : ProgramDir() + QStringLiteral("KVT3.INI"));
+        EXPECT_EQ(DefaultDataDir(),
+                  c.installed ? data + QStringLiteral("/DATA") : ProgramDir() + QStringLiteral("DATA"));
     }
 }
 
-TEST_F(InstalledTest, FirstStartWritesTheIniIntoANewConfigurationFolder)
-{
+TEST_F(InstalledTest, FirstStartWritesTheIniIntoANewConfigurationFolder) {
     setProgramDirForTesting(InstallBinDir());
     ASSERT_FALSE(QFile::exists(config));
     TDM1 dm;
@@ -315,45 +325,43 @@ TEST_F(InstalledTest, FirstStartWritesTheIniIntoANewConfigurationFolder)
     DM1 = nullptr;
     EXPECT_TRUE(rec.boxes.isEmpty()) << rec.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(readAll(config + QStringLiteral("/KVT3.INI")),
-              (QStringLiteral("[System]\nDataDir=") + data + QStringLiteral("/DATA\nNetFileDir=/\nPrivateDir=") + TempDir() +
-               QStringLiteral("\n"))
+              (QStringLiteral("[System]\nDataDir=") + data +
+               QStringLiteral("/DATA\nNetFileDir=/\nPrivateDir=") + TempDir() + QStringLiteral("\n"))
                   .toUtf8());
     EXPECT_EQ(dm.Database1.param(QStringLiteral("PATH")), data + QStringLiteral("/DATA"));
 }
 
 class DataDirsTest : public IniTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         IniTest::SetUp();
         ASSERT_TRUE(other.isValid());
         DM1 = &dm;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         DM1 = nullptr;
         IniTest::TearDown();
     }
     // A data directory holding an (empty) store.
-    QString makeDataDir(const QString &dir)
-    {
+    QString makeDataDir(const QString &dir) {
         QDir().mkpath(dir);
         writeAll(QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName)), QByteArray());
         return dir;
     }
-    QString otherPath(const char *name) const { return QDir(other.path()).filePath(QString::fromLatin1(name)); }
+    QString otherPath(const char *name) const {
+        return QDir(other.path()).filePath(QString::fromLatin1(name));
+    }
 
     QTemporaryDir other;
     test::MessageRecorder rec;
     TDM1 dm;
 };
 
-TEST_F(DataDirsTest, NoFileWritesThreeDefaultsInOrder)
-{
+TEST_F(DataDirsTest, NoFileWritesThreeDefaultsInOrder) {
     makeDataDir(ProgramDir() + QStringLiteral("DATA"));
     EXPECT_TRUE(DataDirsSetup());
-    EXPECT_EQ(ini(), (QStringLiteral("[System]\nDataDir=") + ProgramDir() + QStringLiteral("DATA\nNetFileDir=/\nPrivateDir=") +
-                      TempDir() + QStringLiteral("\n"))
+    EXPECT_EQ(ini(), (QStringLiteral("[System]\nDataDir=") + ProgramDir() +
+                      QStringLiteral("DATA\nNetFileDir=/\nPrivateDir=") + TempDir() + QStringLiteral("\n"))
                          .toUtf8());
     EXPECT_TRUE(rec.boxes.isEmpty()) << rec.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(dm.Session1.isOpen());
@@ -364,14 +372,14 @@ TEST_F(DataDirsTest, NoFileWritesThreeDefaultsInOrder)
     EXPECT_EQ(dm.Session1.privateDir(), TempDir());
 }
 
-TEST_F(DataDirsTest, GivenDirectoriesAreUsedAndFileKept)
-{
+TEST_F(DataDirsTest, GivenDirectoriesAreUsedAndFileKept) {
     const QString data = makeDataDir(otherPath("data"));
     QDir().mkpath(otherPath("net"));
     QDir().mkpath(otherPath("priv"));
-    const QByteArray content = ("; site settings\n[Paths]\nX=1\n[System]\nDataDir=" + data + "\nNetFileDir=" +
-                                otherPath("net") + "\nPrivateDir=" + otherPath("priv") + "\n[Tail]\nY=2\n")
-                                   .toUtf8();
+    const QByteArray content =
+        ("; site settings\n[Paths]\nX=1\n[System]\nDataDir=" + data + "\nNetFileDir=" + otherPath("net") +
+         "\nPrivateDir=" + otherPath("priv") + "\n[Tail]\nY=2\n")
+            .toUtf8();
     setIni(content);
     EXPECT_TRUE(DataDirsSetup());
     EXPECT_EQ(ini(), content);
@@ -382,18 +390,18 @@ TEST_F(DataDirsTest, GivenDirectoriesAreUsedAndFileKept)
     EXPECT_TRUE(dm.Database1.isOpen());
 }
 
-TEST_F(DataDirsTest, MarkerOrEmptyDataDirIsReplacedAndWrittenBack)
-{
+TEST_F(DataDirsTest, MarkerOrEmptyDataDirIsReplacedAndWrittenBack) {
     makeDataDir(ProgramDir() + QStringLiteral("DATA"));
     for (const char *stored : {"$$##", ""}) {
         setIni(QByteArray("[System]\nDataDir=") + stored + "\nNetFileDir=/\nPrivateDir=\n");
         EXPECT_TRUE(DataDirsSetup()) << stored;
-        EXPECT_EQ(ini(), (QStringLiteral("[System]\nDataDir=") + ProgramDir() + QStringLiteral("DATA\nNetFileDir=/\nPrivateDir=\n")).toUtf8());
+        EXPECT_EQ(ini(), (QStringLiteral("[System]\nDataDir=") + ProgramDir() +
+                          QStringLiteral("DATA\nNetFileDir=/\nPrivateDir=\n"))
+                             .toUtf8());
     }
 }
 
-TEST_F(DataDirsTest, EmptyNetFileDirAndPrivateDirAreNotWritten)
-{
+TEST_F(DataDirsTest, EmptyNetFileDirAndPrivateDirAreNotWritten) {
     const QString data = makeDataDir(otherPath("data"));
     const QByteArray content = ("[System]\nDataDir=" + data + "\nNetFileDir=\nPrivateDir=\n").toUtf8();
     setIni(content);
@@ -403,21 +411,21 @@ TEST_F(DataDirsTest, EmptyNetFileDirAndPrivateDirAreNotWritten)
     EXPECT_EQ(dm.Session1.privateDir(), QString());
 }
 
-TEST_F(DataDirsTest, DriveLetterDataDirGivesDriveRootAndBadNetFileDirReport)
-{
+TEST_F(DataDirsTest, DriveLetterDataDirGivesDriveRootAndBadNetFileDirReport) {
     setIni("[System]\nDataDir=D:\\Shared\\Data\n");
     EXPECT_FALSE(DataDirsSetup());
-    EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("NetFileDir"), QString()), QStringLiteral("D:\\"));
+    EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("NetFileDir"), QString()),
+              QStringLiteral("D:\\"));
     EXPECT_EQ(IniReadString(QStringLiteral("System"), QStringLiteral("PrivateDir"), QString()), TempDir());
     EXPECT_EQ(dm.Session1.netFileDir(), QStringLiteral("D:\\"));
     ASSERT_EQ(rec.boxes.size(), 1);
     EXPECT_TRUE(rec.boxes[0].text.startsWith(QStringLiteral("MiscFunc(295): ")));
-    EXPECT_TRUE(rec.boxes[0].text.endsWith(QStringLiteral("D:\\' is not an existing directory: Invalid NetFileDir or PrivateDir in INI file.")))
+    EXPECT_TRUE(rec.boxes[0].text.endsWith(
+        QStringLiteral("D:\\' is not an existing directory: Invalid NetFileDir or PrivateDir in INI file.")))
         << rec.boxes[0].text.toStdString();
 }
 
-TEST_F(DataDirsTest, FailureReports)
-{
+TEST_F(DataDirsTest, FailureReports) {
     const QString data = makeDataDir(otherPath("data"));
     struct Case {
         QString dataDir;
@@ -425,12 +433,14 @@ TEST_F(DataDirsTest, FailureReports)
         int line;
         QString message;
     } cases[] = {
-        {data, otherPath("no-such-private"), 295, QStringLiteral("Invalid NetFileDir or PrivateDir in INI file.")},
+        {data, otherPath("no-such-private"), 295,
+         QStringLiteral("Invalid NetFileDir or PrivateDir in INI file.")},
         {otherPath("no-such-data"), other.path(), 305, QStringLiteral("Invalid DataDir in INI file.")},
     };
     for (const Case &c : cases) {
         rec.clear();
-        setIni(("[System]\nDataDir=" + c.dataDir + "\nNetFileDir=\nPrivateDir=" + c.privateDir + "\n").toUtf8());
+        setIni(
+            ("[System]\nDataDir=" + c.dataDir + "\nNetFileDir=\nPrivateDir=" + c.privateDir + "\n").toUtf8());
         EXPECT_FALSE(DataDirsSetup());
         ASSERT_EQ(rec.boxes.size(), 1);
         const QString text = rec.boxes[0].text;
@@ -446,8 +456,7 @@ TEST_F(DataDirsTest, FailureReports)
 
 // A directory longer than a read of the file can return is refused, naming its key, instead of
 // opening whatever directory its first 1,023 characters name.
-TEST_F(DataDirsTest, DirectoriesTooLongToReadWholeAreRefusedByName)
-{
+TEST_F(DataDirsTest, DirectoriesTooLongToReadWholeAreRefusedByName) {
     const QString data = makeDataDir(otherPath("data"));
     const QString longDir = data + QStringLiteral("/") + QString(1100, QLatin1Char('x'));
     const struct {
@@ -474,8 +483,7 @@ TEST_F(DataDirsTest, DirectoriesTooLongToReadWholeAreRefusedByName)
     }
 }
 
-TEST_F(DataDirsTest, ServerStoresThatCannotBeOpenedAreReportedAsAFailedOpen)
-{
+TEST_F(DataDirsTest, ServerStoresThatCannotBeOpenedAreReportedAsAFailedOpen) {
     // The data directory names a server store; what goes wrong is said naming server and database,
     // never a password.
     const QString data = otherPath("served");
@@ -484,7 +492,8 @@ TEST_F(DataDirsTest, ServerStoresThatCannotBeOpenedAreReportedAsAFailedOpen)
         QByteArray connection;
         QStringList says;
     } cases[] = {
-        {"host=/nonexistent/kvtsocket dbname=kvtshared connect_timeout=2\n", {"database 'kvtshared'", "server '/nonexistent/kvtsocket'"}},
+        {"host=/nonexistent/kvtsocket dbname=kvtshared connect_timeout=2\n",
+         {"database 'kvtshared'", "server '/nonexistent/kvtsocket'"}},
         {"host=db1 dbname=kvt password=Secret7\n", {"holds a password"}},
     };
     for (const auto &c : cases) {
@@ -504,8 +513,7 @@ TEST_F(DataDirsTest, ServerStoresThatCannotBeOpenedAreReportedAsAFailedOpen)
     }
 }
 
-TEST_F(DataDirsTest, FailedWriteLeavesSetupUnreported)
-{
+TEST_F(DataDirsTest, FailedWriteLeavesSetupUnreported) {
     const QString blocker = otherPath("file");
     writeAll(blocker, "x");
     setProgramDirForTesting(blocker);
@@ -515,8 +523,7 @@ TEST_F(DataDirsTest, FailedWriteLeavesSetupUnreported)
     EXPECT_FALSE(dm.Database1.isOpen());
 }
 
-TEST_F(DataDirsTest, ReopensAfterEarlierSetup)
-{
+TEST_F(DataDirsTest, ReopensAfterEarlierSetup) {
     makeDataDir(ProgramDir() + QStringLiteral("DATA"));
     EXPECT_TRUE(DataDirsSetup());
     EXPECT_TRUE(DataDirsSetup());

@@ -1,8 +1,8 @@
 #include "datamodule/crypto.h"
 #include "datamodule/datamodule.h"
 #include "datamodule/protect.h"
-#include "engine/store.h"
 #include "engine/dataset.h"
+#include "engine/store.h"
 #include "reportdef/schema.h"
 #include "support/msgrecorder.h"
 #include <QDir>
@@ -17,22 +17,19 @@ using namespace kvt::crypto;
 
 namespace {
 
-std::array<unsigned char, 256> tableFor(int seed)
-{
+std::array<unsigned char, 256> tableFor(int seed) {
     std::array<unsigned char, 256> t{};
     keyTableInit(t.data(), seed);
     return t;
 }
 
-QByteArray builtInPlain()
-{
+QByteArray builtInPlain() {
     const auto t = tableFor(keySeed());
     return cryptDecode(QByteArray(builtInPassword()), t.data());
 }
 
 // Blocks of every length up to 10, with the extremes 0 and 255 among their bytes.
-std::vector<QByteArray> sampleBlocks()
-{
+std::vector<QByteArray> sampleBlocks() {
     std::vector<QByteArray> blocks;
     for (int len = 0; len <= 10; ++len) {
         QByteArray b;
@@ -45,8 +42,7 @@ std::vector<QByteArray> sampleBlocks()
     return blocks;
 }
 
-TEST(Generator, SeedKeepsSignAndStepsModulo65536)
-{
+TEST(Generator, SeedKeepsSignAndStepsModulo65536) {
     rndSeed(0);
     EXPECT_EQ(rndNext(), 13849);
     rndSeed(65537);
@@ -55,8 +51,7 @@ TEST(Generator, SeedKeepsSignAndStepsModulo65536)
     EXPECT_EQ(rndNext(), (-4464 * 25173 + 13849) % 65536);
 }
 
-TEST(KeyTable, SelfInverseAndDeterministic)
-{
+TEST(KeyTable, SelfInverseAndDeterministic) {
     for (int seed : {0, 1, 255, 65535, 100000, -1, -12345, keySeed()}) {
         const auto t = tableFor(seed);
         for (int x = 0; x < 256; ++x)
@@ -71,8 +66,7 @@ struct PrintableCase {
     QByteArray printable;
 };
 
-TEST(Printable, KnownForms)
-{
+TEST(Printable, KnownForms) {
     const PrintableCase cases[] = {
         {"abc", "A86)C"},
         {"", "A"},
@@ -88,8 +82,7 @@ TEST(Printable, KnownForms)
     EXPECT_EQ(printableEncode("abcd").size(), 9);
 }
 
-TEST(Printable, RoundTripsInRangeWithoutBlanks)
-{
+TEST(Printable, RoundTripsInRangeWithoutBlanks) {
     test::MessageRecorder rec;
     for (const QByteArray &b : sampleBlocks()) {
         const QByteArray p = printableEncode(b);
@@ -101,8 +94,7 @@ TEST(Printable, RoundTripsInRangeWithoutBlanks)
     EXPECT_TRUE(rec.boxes.isEmpty());
 }
 
-TEST(Printable, BadCharacterReportedOncePerCharacter)
-{
+TEST(Printable, BadCharacterReportedOncePerCharacter) {
     test::MessageRecorder rec;
     printableDecode("A8 )~"); // a blank and a tilde
     ASSERT_EQ(rec.boxes.size(), 2);
@@ -110,16 +102,14 @@ TEST(Printable, BadCharacterReportedOncePerCharacter)
     EXPECT_EQ(rec.boxes[0].caption, QStringLiteral("Error Message"));
 }
 
-TEST(Printable, PartialGroupAndOddLengthCharacter)
-{
+TEST(Printable, PartialGroupAndOddLengthCharacter) {
     test::MessageRecorder rec;
     EXPECT_EQ(printableDecode("A86)C86"), "abc");
     EXPECT_EQ(printableDecode("Z86)C"), "");
     EXPECT_EQ(printableDecode(""), "");
 }
 
-TEST(Cipher, BlocksAndStoredFormsRoundTripForEverySalt)
-{
+TEST(Cipher, BlocksAndStoredFormsRoundTripForEverySalt) {
     const auto t = tableFor(keySeed());
     const QByteArray plain("pass-W0rd");
     QByteArray previous;
@@ -139,8 +129,7 @@ TEST(Cipher, BlocksAndStoredFormsRoundTripForEverySalt)
         EXPECT_EQ(cryptDecode(storedFormEncode(b, 99, t.data()), t.data()), b);
 }
 
-TEST(Cipher, ShortBlocks)
-{
+TEST(Cipher, ShortBlocks) {
     const auto t = tableFor(3);
     unsigned char one[1] = {42};
     cipherDecode(one, 1, t.data());
@@ -150,8 +139,7 @@ TEST(Cipher, ShortBlocks)
     EXPECT_EQ(none[0], 42);
 }
 
-TEST(BuiltIn, StoredFormOfSixToEightPrintableCharacters)
-{
+TEST(BuiltIn, StoredFormOfSixToEightPrintableCharacters) {
     test::MessageRecorder rec;
     EXPECT_EQ(qstrlen(builtInPassword()), 13u);
     const QByteArray plain = builtInPlain();
@@ -162,8 +150,7 @@ TEST(BuiltIn, StoredFormOfSixToEightPrintableCharacters)
     EXPECT_TRUE(rec.boxes.isEmpty());
 }
 
-TEST(BuiltIn, PlainPasswordNotInExecutable)
-{
+TEST(BuiltIn, PlainPasswordNotInExecutable) {
     QFile exe(QStringLiteral(KVT_BINARY_DIR "/kvt-report-editor"));
     if (!exe.exists())
         GTEST_SKIP() << "executable not built";
@@ -182,8 +169,7 @@ protected:
     TDM1 dm;
 };
 
-TEST_F(PasswordEvent, BuiltInThenPendingThenRefuse)
-{
+TEST_F(PasswordEvent, BuiltInThenPendingThenRefuse) {
     bool retry = false;
     dm.Session1Password(dm.Session1, retry);
     EXPECT_TRUE(retry);
@@ -206,8 +192,7 @@ TEST_F(PasswordEvent, BuiltInThenPendingThenRefuse)
 
 // A store whose tables are protected with the built-in password opens through the event once; a
 // second data module in the same process has no built-in password left and fails.
-TEST_F(PasswordEvent, ProtectedStoreOpensWithBuiltInPassword)
-{
+TEST_F(PasswordEvent, ProtectedStoreOpensWithBuiltInPassword) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     {

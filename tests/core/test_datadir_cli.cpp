@@ -7,8 +7,7 @@
 
 namespace {
 
-TEST(DataDirCommandLine, HelpVersionAndWrongOnes)
-{
+TEST(DataDirCommandLine, HelpVersionAndWrongOnes) {
     const QString exe = QStringLiteral(KVT_BINARY_DIR "/kvt-datadir");
     if (!QFile::exists(exe))
         GTEST_SKIP() << "kvt-datadir not built";
@@ -18,7 +17,10 @@ TEST(DataDirCommandLine, HelpVersionAndWrongOnes)
         const char *out; // pattern for standard output
         const char *err; // pattern for standard error
     } cases[] = {
-        {{"--help"}, 0, "^usage: kvt-datadir create DIR .*\n       kvt-datadir --help \\| --version\n.*--version ", "^$"},
+        {{"--help"},
+         0,
+         "^usage: kvt-datadir create DIR .*\n       kvt-datadir --help \\| --version\n.*--version ",
+         "^$"},
         {{"-h"}, 0, "^usage: kvt-datadir create DIR ", "^$"},
         {{"--version"}, 0, "^kvt-datadir [0-9]+\\.[0-9]+(\\.[0-9]+)*\n$", "^$"},
         {{}, 1, "^$", "^usage: kvt-datadir create DIR "},

@@ -19,8 +19,7 @@ namespace {
 
 /// Everything an SQLite store holds, as text: per table its columns (name, declared type, not
 /// null, key position), its indexes and its rows in order.
-QStringList contents(const QString &dir)
-{
+QStringList contents(const QString &dir) {
     QStringList out;
     const QString name = "contents-" + QUuid::createUuid().toString();
     {
@@ -37,10 +36,13 @@ QStringList contents(const QString &dir)
             QSqlQuery q(db);
             q.exec(QString("pragma table_info(\"%1\")").arg(table));
             while (q.next())
-                out << QString("  column %1 %2 %3 %4").arg(q.value(1).toString(), q.value(2).toString(),
-                                                          q.value(3).toString(), q.value(5).toString());
-            q.exec(QString("select name from sqlite_master where type = 'index' and tbl_name = '%1' and sql is not null "
-                           "order by name").arg(table));
+                out << QString("  column %1 %2 %3 %4")
+                           .arg(q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                                q.value(5).toString());
+            q.exec(QString("select name from sqlite_master where type = 'index' and tbl_name = '%1' and sql "
+                           "is not null "
+                           "order by name")
+                       .arg(table));
             while (q.next()) {
                 QSqlQuery ic(db);
                 ic.exec(QString("pragma index_info(\"%1\")").arg(q.value(0).toString()));
@@ -65,16 +67,14 @@ QStringList contents(const QString &dir)
 
 class ServerDataDirTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QString why;
         if (test::testServer(&why).isEmpty())
             GTEST_SKIP() << qPrintable(why);
         // A schema of its own on the test server; its connection string goes to --server.
         server = std::make_unique<test::TestStore>(test::StoreKind::Server, tmp.path() + "/unused");
     }
-    QStringList serverTables()
-    {
+    QStringList serverTables() {
         QStringList out;
         server->withConnection([&](QSqlDatabase &db) { out = serverstore::tables(db); });
         return out;
@@ -84,8 +84,7 @@ protected:
     std::unique_ptr<test::TestStore> server;
 };
 
-TEST_F(ServerDataDirTest, CopyToTheServerAndBackGivesTheSameStore)
-{
+TEST_F(ServerDataDirTest, CopyToTheServerAndBackGivesTheSameStore) {
     const QString a = tmp.path() + "/a", b = tmp.path() + "/b", c = tmp.path() + "/c";
     datadir::Options demo;
     demo.demo = true;
@@ -131,8 +130,7 @@ TEST_F(ServerDataDirTest, CopyToTheServerAndBackGivesTheSameStore)
     EXPECT_GT(before.size(), 300);
 }
 
-TEST_F(ServerDataDirTest, RefusalsAndCtrlCLeaveNothingBehind)
-{
+TEST_F(ServerDataDirTest, RefusalsAndCtrlCLeaveNothingBehind) {
     const QString a = tmp.path() + "/a";
     datadir::Options demo;
     demo.demo = true;
@@ -163,8 +161,7 @@ TEST_F(ServerDataDirTest, RefusalsAndCtrlCLeaveNothingBehind)
     EXPECT_TRUE(pw.contains("password") && !pw.contains("Hidden9")) << qPrintable(pw);
 }
 
-TEST_F(ServerDataDirTest, CommandLineCreatesImportsAndCopies)
-{
+TEST_F(ServerDataDirTest, CommandLineCreatesImportsAndCopies) {
     const QString exe = QStringLiteral(KVT_BINARY_DIR "/kvt-datadir");
     if (!QFile::exists(exe))
         GTEST_SKIP() << "kvt-datadir not built";

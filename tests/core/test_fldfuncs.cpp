@@ -17,8 +17,7 @@ struct UnquoteCase {
 };
 
 // The test log names a case by its input (control characters escaped), not by the bytes of the struct.
-std::string shown(const char *text)
-{
+std::string shown(const char *text) {
     std::string out = "\"";
     for (const char *p = text; *p; ++p) {
         const auto c = static_cast<unsigned char>(*p);
@@ -33,12 +32,13 @@ std::string shown(const char *text)
     return out + '"';
 }
 
-void PrintTo(const UnquoteCase &c, std::ostream *os) { *os << shown(c.input); }
+void PrintTo(const UnquoteCase &c, std::ostream *os) {
+    *os << shown(c.input);
+}
 
 class UnquoteTest : public ::testing::TestWithParam<UnquoteCase> {};
 
-TEST_P(UnquoteTest, ResultAndMessage)
-{
+TEST_P(UnquoteTest, ResultAndMessage) {
     test::MessageRecorder rec;
     const UnquoteCase &c = GetParam();
     EXPECT_EQ(fldUnquoteStr(QString::fromLatin1(c.input)), QString::fromLatin1(c.expected));
@@ -55,14 +55,14 @@ TEST_P(UnquoteTest, ResultAndMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnquoteTest,
-    ::testing::Values(UnquoteCase{"", "", ""}, UnquoteCase{" \t\x01 ", "", ""},
-                      UnquoteCase{"  plain text \r\n", "plain text", ""},
-                      UnquoteCase{"\"ab\"\"c\"", "ab\"c", ""}, UnquoteCase{"x\"y\"", "xy", ""},
-                      UnquoteCase{" \"a b\" ", "a b", ""},
-                      UnquoteCase{"\"abc", "abc", "Missing double quote at end of string: \"\"abc\"."},
-                      UnquoteCase{"\"ab\"c", "ab", "Double quoted string do not cover the whole string: \"\"ab\"c\"."},
-                      UnquoteCase{"a\"\"b", "a", "Double quoted string do not cover the whole string: \"a\"\"b\"."},
-                      UnquoteCase{"\"a\"\"", "a\"", "Missing double quote at end of string: \"\"a\"\"\"."}));
+    ::testing::Values(
+        UnquoteCase{"", "", ""}, UnquoteCase{" \t\x01 ", "", ""},
+        UnquoteCase{"  plain text \r\n", "plain text", ""}, UnquoteCase{"\"ab\"\"c\"", "ab\"c", ""},
+        UnquoteCase{"x\"y\"", "xy", ""}, UnquoteCase{" \"a b\" ", "a b", ""},
+        UnquoteCase{"\"abc", "abc", "Missing double quote at end of string: \"\"abc\"."},
+        UnquoteCase{"\"ab\"c", "ab", "Double quoted string do not cover the whole string: \"\"ab\"c\"."},
+        UnquoteCase{"a\"\"b", "a", "Double quoted string do not cover the whole string: \"a\"\"b\"."},
+        UnquoteCase{"\"a\"\"", "a\"", "Missing double quote at end of string: \"\"a\"\"\"."}));
 
 struct ExtractCase {
     const char *input;
@@ -71,12 +71,13 @@ struct ExtractCase {
     int boxes;
 };
 
-void PrintTo(const ExtractCase &c, std::ostream *os) { *os << shown(c.input) << " field " << c.n; }
+void PrintTo(const ExtractCase &c, std::ostream *os) {
+    *os << shown(c.input) << " field " << c.n;
+}
 
 class ExtractTest : public ::testing::TestWithParam<ExtractCase> {};
 
-TEST_P(ExtractTest, Field)
-{
+TEST_P(ExtractTest, Field) {
     test::MessageRecorder rec;
     const ExtractCase &c = GetParam();
     EXPECT_EQ(fldExtractField(QString::fromLatin1(c.input), c.n), QString::fromLatin1(c.expected))
@@ -84,17 +85,18 @@ TEST_P(ExtractTest, Field)
     EXPECT_EQ(rec.boxes.size(), c.boxes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExtractTest,
-    ::testing::Values(ExtractCase{"\"a,b\",c", 1, "a,b", 0}, ExtractCase{"\"a,b\",c", 2, "c", 0},
-                      ExtractCase{"a,,b", 2, "", 0}, ExtractCase{"a,,b", 3, "b", 0},
-                      ExtractCase{"a,b,", 3, "", 0}, ExtractCase{"a,b", 3, "", 0}, ExtractCase{"a,b", 0, "", 0},
-                      ExtractCase{"a,b", -1, "", 0}, ExtractCase{"abc", 1, "abc", 0},
-                      ExtractCase{" a , b ", 2, "b", 0}, ExtractCase{"", 1, "", 0},
-                      ExtractCase{"\"x\"\",y\",z", 1, "x\",y", 0}, ExtractCase{"\"x\"\",y\",z", 2, "z", 0},
-                      ExtractCase{"a,\"bc", 2, "", 0}, ExtractCase{"\"bc", 1, "bc", 1},
-                      // A leading comma gives an empty first field.
-                      ExtractCase{",abc", 1, "", 0}, ExtractCase{",abc", 2, "abc", 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractTest,
+                         ::testing::Values(ExtractCase{"\"a,b\",c", 1, "a,b", 0},
+                                           ExtractCase{"\"a,b\",c", 2, "c", 0}, ExtractCase{"a,,b", 2, "", 0},
+                                           ExtractCase{"a,,b", 3, "b", 0}, ExtractCase{"a,b,", 3, "", 0},
+                                           ExtractCase{"a,b", 3, "", 0}, ExtractCase{"a,b", 0, "", 0},
+                                           ExtractCase{"a,b", -1, "", 0}, ExtractCase{"abc", 1, "abc", 0},
+                                           ExtractCase{" a , b ", 2, "b", 0}, ExtractCase{"", 1, "", 0},
+                                           ExtractCase{"\"x\"\",y\",z", 1, "x\",y", 0},
+                                           ExtractCase{"\"x\"\",y\",z", 2, "z", 0},
+                                           ExtractCase{"a,\"bc", 2, "", 0}, ExtractCase{"\"bc", 1, "bc", 1},
+                                           // A leading comma gives an empty first field.
+                                           ExtractCase{",abc", 1, "", 0}, ExtractCase{",abc", 2, "abc", 0}));
 
 struct FontCase {
     const char *fontSpec;
@@ -104,22 +106,26 @@ struct FontCase {
     qint32 color;
 };
 
-void PrintTo(const FontCase &c, std::ostream *os) { *os << shown(c.fontSpec); }
+void PrintTo(const FontCase &c, std::ostream *os) {
+    *os << shown(c.fontSpec);
+}
 
 class StrToFontTest : public ::testing::TestWithParam<FontCase> {};
 
-QString styleLetters(const FontDesc &f)
-{
+QString styleLetters(const FontDesc &f) {
     QString s;
-    if (f.bold) s += QLatin1Char('B');
-    if (f.italic) s += QLatin1Char('I');
-    if (f.underline) s += QLatin1Char('U');
-    if (f.strikeOut) s += QLatin1Char('S');
+    if (f.bold)
+        s += QLatin1Char('B');
+    if (f.italic)
+        s += QLatin1Char('I');
+    if (f.underline)
+        s += QLatin1Char('U');
+    if (f.strikeOut)
+        s += QLatin1Char('S');
     return s;
 }
 
-TEST_P(StrToFontTest, Parses)
-{
+TEST_P(StrToFontTest, Parses) {
     test::MessageRecorder rec;
     const FontCase &c = GetParam();
     FontDesc f;
@@ -146,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FontCase{"Verdana,9,,0x80000008", "Verdana", 9, "", clWindowText},
                       FontCase{"Verdana,9,,+12", "Verdana", 9, "", 12},
                       FontCase{"Verdana,9,,2147483648", "Arial", 10, "", 0},
-                      FontCase{" \"Lucida\" , 11 , U , 5 ", "Lucida", 11, "U", 5}, FontCase{"", "Arial", 10, "", 0}));
+                      FontCase{" \"Lucida\" , 11 , U , 5 ", "Lucida", 11, "U", 5},
+                      FontCase{"", "Arial", 10, "", 0}));
 
-TEST(FontToStr, WritesFieldsAndRoundTrips)
-{
+TEST(FontToStr, WritesFieldsAndRoundTrips) {
     FontDesc f;
     f.name = QStringLiteral("Arial");
     f.size = 10;
@@ -166,8 +172,7 @@ TEST(FontToStr, WritesFieldsAndRoundTrips)
     }
 }
 
-TEST(FontToStr, FaceWithCommaDoesNotSurvive)
-{
+TEST(FontToStr, FaceWithCommaDoesNotSurvive) {
     FontDesc f;
     f.name = QStringLiteral("Odd,Name");
     f.size = 9;
@@ -176,8 +181,7 @@ TEST(FontToStr, FaceWithCommaDoesNotSurvive)
     EXPECT_NE(back, f);
 }
 
-TEST(StrToFont, NullFontIsReported)
-{
+TEST(StrToFont, NullFontIsReported) {
     test::MessageRecorder rec;
     fldStrToFont(QStringLiteral("Arial,10,,0"), nullptr);
     ASSERT_EQ(rec.boxes.size(), 1);
@@ -185,8 +189,7 @@ TEST(StrToFont, NullFontIsReported)
     EXPECT_EQ(rec.boxes[0].icon, MsgIcon::None);
 }
 
-TEST(StrToFont, MalformedFieldShowsQuoteMessage)
-{
+TEST(StrToFont, MalformedFieldShowsQuoteMessage) {
     test::MessageRecorder rec;
     FontDesc f;
     fldStrToFont(QStringLiteral("\"Arial\"x,10,,0"), &f);

@@ -12,8 +12,7 @@
 
 namespace {
 
-QString runTool(const QStringList &args, int *exitCode, QString *err = nullptr)
-{
+QString runTool(const QStringList &args, int *exitCode, QString *err = nullptr) {
     QProcess p;
     p.start(QStringLiteral(KVT_BINARY_DIR "/kvt-datadir"), args);
     p.waitForFinished(30000);
@@ -23,8 +22,7 @@ QString runTool(const QStringList &args, int *exitCode, QString *err = nullptr)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-bool execOn(const QString &dir, const QStringList &statements)
-{
+bool execOn(const QString &dir, const QStringList &statements) {
     const QString name = QUuid::createUuid().toString();
     bool ok = true;
     {
@@ -41,8 +39,7 @@ bool execOn(const QString &dir, const QStringList &statements)
     return ok;
 }
 
-TEST(JournalCommand, CreateMakesTheJournalCopyKeepsItAndJournalPrintsItSinceADate)
-{
+TEST(JournalCommand, CreateMakesTheJournalCopyKeepsItAndJournalPrintsItSinceADate) {
     if (!QFile::exists(QStringLiteral(KVT_BINARY_DIR "/kvt-datadir")))
         GTEST_SKIP() << "kvt-datadir not built";
     QTemporaryDir tmp;
@@ -51,12 +48,13 @@ TEST(JournalCommand, CreateMakesTheJournalCopyKeepsItAndJournalPrintsItSinceADat
     int rc = -1;
     EXPECT_EQ(runTool({"journal", dir}, &rc), QString()) << "an empty journal, made by create";
     EXPECT_EQ(rc, 0);
-    ASSERT_TRUE(execOn(dir, {"insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "
-                             "JrnNew) values ('2026-12-09T10:00:00.000Z', 'anna', 'h1', 'RepCtrl.DB', 'RepName=Q1', "
-                             "'RctWidth', '30', '33')",
-                             "insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "
-                             "JrnNew) values ('2026-12-11T10:00:00.000Z', 'bob', 'h2', 'Reports.DB', 'RepName=Q1', "
-                             "'RepTitle', 'Old', null)"}));
+    ASSERT_TRUE(execOn(
+        dir, {"insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "
+              "JrnNew) values ('2026-12-09T10:00:00.000Z', 'anna', 'h1', 'RepCtrl.DB', 'RepName=Q1', "
+              "'RctWidth', '30', '33')",
+              "insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "
+              "JrnNew) values ('2026-12-11T10:00:00.000Z', 'bob', 'h2', 'Reports.DB', 'RepName=Q1', "
+              "'RepTitle', 'Old', null)"}));
     const QString both = "2026-12-09 10:00:00 anna@h1 RepCtrl.DB [RepName=Q1] RctWidth: 30 -> 33\n"
                          "2026-12-11 10:00:00 bob@h2 Reports.DB [RepName=Q1] RepTitle: Old -> (empty)\n";
     EXPECT_EQ(runTool({"journal", dir}, &rc), both);
@@ -75,8 +73,9 @@ TEST(JournalCommand, CreateMakesTheJournalCopyKeepsItAndJournalPrintsItSinceADat
     ASSERT_EQ(kvt::datadir::copyStore(dir, copy, {}), QString());
     EXPECT_EQ(runTool({"journal", copy}, &rc), both);
     // The copy's journal takes new rows with numbers of its own.
-    EXPECT_TRUE(execOn(copy, {"insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn) "
-                              "values ('2026-12-12T10:00:00.000Z', 'c', 'h', 'RepBand.DB', 'k', 'RbdName')"}));
+    EXPECT_TRUE(
+        execOn(copy, {"insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn) "
+                      "values ('2026-12-12T10:00:00.000Z', 'c', 'h', 'RepBand.DB', 'k', 'RbdName')"}));
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 #include "support/msgrecorder.h"
 #include "support/teststore.h"
 #include <QTemporaryDir>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <cstring>
 
 using namespace kvt;
 
@@ -17,8 +17,7 @@ namespace {
 /// A data module on a fresh store, set as DM1, with every message box recorded.
 class LabelsTest : public ::testing::Test {
 protected:
-    void useStore(const QStringList &statements, const QString &sub = QStringLiteral("data"))
-    {
+    void useStore(const QStringList &statements, const QString &sub = QStringLiteral("data")) {
         ASSERT_TRUE(tmp.isValid());
         TearDown();
         dir = tmp.path() + QLatin1Char('/') + sub;
@@ -27,22 +26,18 @@ protected:
         dm->Database1.setParam(QStringLiteral("PATH"), dir);
         DM1 = dm.get();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         DM1 = nullptr;
         dm.reset();
     }
-    template <class Cache>
-    QStringList names(const Cache &c)
-    {
+    template <class Cache> QStringList names(const Cache &c) {
         QStringList out;
         for (int i = 0; i < c.count(); ++i)
             out << c.name(i);
         return out;
     }
     /// Column of every TextMsg row as "name=value", read through the shared table.
-    QStringList msgColumn(const char *column)
-    {
+    QStringList msgColumn(const char *column) {
         QStringList out;
         Table &t = openGenericTable(QStringLiteral("TextMsg.DB"));
         for (t.first(); !t.eof(); t.next())
@@ -58,8 +53,7 @@ protected:
     test::MessageRecorder rec;
 };
 
-TEST_F(LabelsTest, LoadsSortedRowsWithBlankValues)
-{
+TEST_F(LabelsTest, LoadsSortedRowsWithBlankValues) {
     useStore({"insert into TextField values ('b','B label','B',5,1)",
               "insert into TextField values ('RepTitle','Title','Ttl',40,1)",
               "insert into TextField values ('A','A label','',NULL,NULL)",
@@ -89,8 +83,7 @@ TEST_F(LabelsTest, LoadsSortedRowsWithBlankValues)
     EXPECT_EQ(msg.row(0)->TxmText, "Arial,9,,0");
 }
 
-TEST_F(LabelsTest, EmptyTablesGiveEmptyCachesWithoutReport)
-{
+TEST_F(LabelsTest, EmptyTablesGiveEmptyCachesWithoutReport) {
     useStore({});
     TxtFldLstClass fld;
     TxtBtnLstClass btn;
@@ -99,8 +92,7 @@ TEST_F(LabelsTest, EmptyTablesGiveEmptyCachesWithoutReport)
     EXPECT_TRUE(rec.boxes.isEmpty());
 }
 
-TEST_F(LabelsTest, BusySharedTableLeavesEveryCacheEmpty)
-{
+TEST_F(LabelsTest, BusySharedTableLeavesEveryCacheEmpty) {
     useStore({"insert into TextField values ('RepTitle','Title','Ttl',40,1)"});
     openGenericTable(QStringLiteral("RepCat.DB"));
     TxtFldLstClass fld;
@@ -125,8 +117,7 @@ struct LoadFailure {
     const char *suffix;
 };
 
-TEST_F(LabelsTest, LoadFailuresAreReportedAndSwallowed)
-{
+TEST_F(LabelsTest, LoadFailuresAreReportedAndSwallowed) {
     // A dropped table fails to open; a table lacking a column the loader reads fails while reading.
     const LoadFailure cases[] = {
         {{"drop table TextField"}, 0, "LabelsUnt(53): ", ": Failed to open table 'TextField.DB'."},
@@ -134,13 +125,19 @@ TEST_F(LabelsTest, LoadFailuresAreReportedAndSwallowed)
         {{"drop table TextMsg"}, 2, "LabelsUnt(384): ", ": Failed to open table 'TextMsg.DB'."},
         {{"drop table TextField", "create table TextField (TxfName VARCHAR(64) PRIMARY KEY)",
           "insert into TextField values ('x')"},
-         0, "LabelsUnt(72): ", ": Failed to access table 'TextField.DB'."},
+         0,
+         "LabelsUnt(72): ",
+         ": Failed to access table 'TextField.DB'."},
         {{"drop table TextBtn", "create table TextBtn (TxbName VARCHAR(64) PRIMARY KEY)",
           "insert into TextBtn values ('x')"},
-         1, "LabelsUnt(288): ", ": Failed to access table 'TextBtn.DB'."},
+         1,
+         "LabelsUnt(288): ",
+         ": Failed to access table 'TextBtn.DB'."},
         {{"drop table TextMsg", "create table TextMsg (TxmName VARCHAR(64) PRIMARY KEY)",
           "insert into TextMsg values ('x')"},
-         2, "LabelsUnt(400): ", ": Failed to access table 'TextMsg.DB'."},
+         2,
+         "LabelsUnt(400): ",
+         ": Failed to access table 'TextMsg.DB'."},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -164,8 +161,7 @@ TEST_F(LabelsTest, LoadFailuresAreReportedAndSwallowed)
     }
 }
 
-TEST_F(LabelsTest, QuicksortOrdersManyNamesAndSearchFindsEach)
-{
+TEST_F(LabelsTest, QuicksortOrdersManyNamesAndSearchFindsEach) {
     QStringList statements;
     QStringList keys;
     for (int i = 0; i < 300; ++i) {
@@ -195,8 +191,7 @@ struct LookupCase {
     const char *out2; // second output (starts as "keep")
 };
 
-TEST_F(LabelsTest, LookupsFoundAndMissing)
-{
+TEST_F(LabelsTest, LookupsFoundAndMissing) {
     useStore({"insert into TextField values ('RepTitle','Title','Ttl',40,1)",
               "insert into TextField values ('Hidden','Hid','H',10,0)",
               "insert into TextBtn values ('btnOk','OK','Press it','',40)",
@@ -208,39 +203,46 @@ TEST_F(LabelsTest, LookupsFoundAndMissing)
     const TxtBtnLstClass *b = txtBtnLst;
     const TxtMsgLstClass *m = txtMsgLst;
     const LookupCase cases[] = {
-        {"labelGet found", [&](QString &o, QString &) { return labelGet(f, "lblRepTitle", "reptitle", o); }, 1,
-         "Title", "keep"},
+        {"labelGet found", [&](QString &o, QString &) { return labelGet(f, "lblRepTitle", "reptitle", o); },
+         1, "Title", "keep"},
         {"labelGet excluded", [&](QString &o, QString &) { return labelGet(f, "lblHidden", "Hidden", o); }, 0,
          "Hid", "keep"},
         {"labelGet missing", [&](QString &o, QString &) { return labelGet(f, "lblRepTitle", "RepX", o); }, 1,
          "#E:lblRepTitle", "keep"},
         {"labelsIncGet found", [&](QString &o, QString &p) { return labelsIncGet(f, "RepTitle", o, p); }, 1,
          "Title", "Ttl"},
-        {"labelsIncGet excluded", [&](QString &o, QString &p) { return labelsIncGet(f, "Hidden", o, p); }, 0, "Hid",
-         "H"},
+        {"labelsIncGet excluded", [&](QString &o, QString &p) { return labelsIncGet(f, "Hidden", o, p); }, 0,
+         "Hid", "H"},
         {"labelsIncGet missing", [&](QString &o, QString &p) { return labelsIncGet(f, "RepX", o, p); }, 1,
          "#E:RepX", "#E:RepX"},
-        {"labelTextGet excluded", [&](QString &o, QString &) { return labelTextGet(f, "Hidden", o); }, 1, "Hid",
+        {"labelTextGet excluded", [&](QString &o, QString &) { return labelTextGet(f, "Hidden", o); }, 1,
+         "Hid", "keep"},
+        {"labelTextGet missing", [&](QString &o, QString &) { return labelTextGet(f, "RepX", o); }, 0,
+         "#E:RepX", "keep"},
+        {"shortLabelGet found",
+         [&](QString &o, QString &) { return shortLabelGet(f, "EdtRepTitle", "RepTitle", o); }, 1, "Ttl",
          "keep"},
-        {"labelTextGet missing", [&](QString &o, QString &) { return labelTextGet(f, "RepX", o); }, 0, "#E:RepX",
-         "keep"},
-        {"shortLabelGet found", [&](QString &o, QString &) { return shortLabelGet(f, "EdtRepTitle", "RepTitle", o); },
-         1, "Ttl", "keep"},
-        {"shortLabelGet excluded", [&](QString &o, QString &) { return shortLabelGet(f, "c", "Hidden", o); }, 0, "H",
-         "keep"},
+        {"shortLabelGet excluded", [&](QString &o, QString &) { return shortLabelGet(f, "c", "Hidden", o); },
+         0, "H", "keep"},
         {"shortLabelGet missing", [&](QString &o, QString &) { return shortLabelGet(f, "EdtX", "X", o); }, 1,
          "#E:EdtX", "keep"},
-        {"ctrlInfoGet found", [&](QString &o, QString &p) { return ctrlInfoGet(b, "btnOk", "BTNOK", o, p); }, 1, "OK",
-         "Press it"},
+        {"ctrlInfoGet found", [&](QString &o, QString &p) { return ctrlInfoGet(b, "btnOk", "BTNOK", o, p); },
+         1, "OK", "Press it"},
         {"ctrlInfoGet missing keeps hint",
-         [&](QString &o, QString &p) { return ctrlInfoGet(b, "btnNo", "btnNo", o, p); }, 0, "#E:btnNo", "keep"},
-        {"btnLabelGet found", [&](QString &o, QString &) { return btnLabelGet(b, "btnOk", o); }, 1, "OK", "keep"},
+         [&](QString &o, QString &p) { return ctrlInfoGet(b, "btnNo", "btnNo", o, p); }, 0, "#E:btnNo",
+         "keep"},
+        {"btnLabelGet found", [&](QString &o, QString &) { return btnLabelGet(b, "btnOk", o); }, 1, "OK",
+         "keep"},
         {"btnLabelGet missing", [&](QString &o, QString &) { return btnLabelGet(b, "btnNo", o); }, 0, "btnNo",
          "keep"},
-        {"btnHintGet found", [&](QString &o, QString &) { return btnHintGet(b, "btnOk", o); }, 1, "Press it", "keep"},
-        {"btnHintGet missing", [&](QString &o, QString &) { return btnHintGet(b, "btnNo", o); }, 0, "btnNo", "keep"},
-        {"textGet found", [&](QString &o, QString &) { return textGet(m, "FNTLABEL", o); }, 1, "Arial,9,,0", "keep"},
-        {"textGet missing", [&](QString &o, QString &) { return textGet(m, "fntNone", o); }, 0, "#E:fntNone", "keep"},
+        {"btnHintGet found", [&](QString &o, QString &) { return btnHintGet(b, "btnOk", o); }, 1, "Press it",
+         "keep"},
+        {"btnHintGet missing", [&](QString &o, QString &) { return btnHintGet(b, "btnNo", o); }, 0, "btnNo",
+         "keep"},
+        {"textGet found", [&](QString &o, QString &) { return textGet(m, "FNTLABEL", o); }, 1, "Arial,9,,0",
+         "keep"},
+        {"textGet missing", [&](QString &o, QString &) { return textGet(m, "fntNone", o); }, 0, "#E:fntNone",
+         "keep"},
         {"null cache misses", [&](QString &o, QString &) { return textGet(nullptr, "fntLabel", o); }, 0,
          "#E:fntLabel", "keep"},
     };
@@ -261,8 +263,7 @@ TEST_F(LabelsTest, LookupsFoundAndMissing)
     txtMsgLst = nullptr;
 }
 
-TEST_F(LabelsTest, LabelAddKeepsBothRowsAndIncSetChangesTheCacheOnly)
-{
+TEST_F(LabelsTest, LabelAddKeepsBothRowsAndIncSetChangesTheCacheOnly) {
     useStore({"insert into TextField values ('RepTitle','Title','Ttl',40,1)",
               "insert into TextField values ('Zeta','Z','Z',1,1)"});
     TxtFldLstClass fld;
@@ -282,8 +283,7 @@ TEST_F(LabelsTest, LabelAddKeepsBothRowsAndIncSetChangesTheCacheOnly)
     EXPECT_EQ(TxtFldLstClass().search("Zeta")->TxfIncYes, true); // table untouched
 }
 
-TEST_F(LabelsTest, TextSetUpdatesOrCreatesInCacheAndTable)
-{
+TEST_F(LabelsTest, TextSetUpdatesOrCreatesInCacheAndTable) {
     useStore({"insert into TextMsg values ('fntLabel','Arial,9,,0','d')"});
     TxtMsgLstClass msg;
     QString text;
@@ -299,8 +299,7 @@ TEST_F(LabelsTest, TextSetUpdatesOrCreatesInCacheAndTable)
     EXPECT_FALSE(DM1->TblGeneric->isOpen());
 }
 
-TEST_F(LabelsTest, TextSetFailurePaths)
-{
+TEST_F(LabelsTest, TextSetFailurePaths) {
     useStore({"insert into TextMsg values ('fntLabel','Arial,9,,0','d')",
               "insert into TextMsg values ('Gone','g','')"});
     TxtMsgLstClass msg;

@@ -7,8 +7,7 @@ namespace {
 
 constexpr double Eps = 1e-6;
 
-PreviewControl ctrl(double width, int type = 5, bool newLine = false)
-{
+PreviewControl ctrl(double width, int type = 5, bool newLine = false) {
     PreviewControl c;
     c.name = QStringLiteral("C");
     c.type = type;
@@ -20,8 +19,7 @@ PreviewControl ctrl(double width, int type = 5, bool newLine = false)
 }
 
 /// A report without margins, one band without margins holding the controls.
-PreviewReport oneBand(std::vector<PreviewControl> controls, const QString &orient = QStringLiteral("P"))
-{
+PreviewReport oneBand(std::vector<PreviewControl> controls, const QString &orient = QStringLiteral("P")) {
     PreviewReport r;
     r.orient = orient;
     PreviewBand b;
@@ -43,16 +41,14 @@ struct FlowCase {
     std::vector<Placed> expected; // every placed control, in order
 };
 
-PreviewControl with(PreviewControl c, void (*f)(PreviewControl &))
-{
+PreviewControl with(PreviewControl c, void (*f)(PreviewControl &)) {
     f(c);
     return c;
 }
 
 } // namespace
 
-TEST(PreviewLayout, PageFollowsTheOrientation)
-{
+TEST(PreviewLayout, PageFollowsTheOrientation) {
     const struct {
         const char *orient;
         bool landscape;
@@ -64,8 +60,7 @@ TEST(PreviewLayout, PageFollowsTheOrientation)
     }
 }
 
-TEST(PreviewLayout, ReportMarginsArePercentOfThePage)
-{
+TEST(PreviewLayout, ReportMarginsArePercentOfThePage) {
     const struct {
         double left, right, top, bottom;
         QRectF printable; // in percent of the page
@@ -73,7 +68,7 @@ TEST(PreviewLayout, ReportMarginsArePercentOfThePage)
         {0, 0, 0, 0, QRectF(0, 0, 100, 100)},
         {10, 20, 5, 15, QRectF(10, 5, 70, 80)},
         {-5, 0, -1, 0, QRectF(0, 0, 100, 100)}, // negative counts as 0
-        {70, 50, 0, 0, QRectF(70, 0, 0, 100)}, // the margins never overlap
+        {70, 50, 0, 0, QRectF(70, 0, 0, 100)},  // the margins never overlap
     };
     for (const auto &c : cases) {
         PreviewReport r = oneBand({});
@@ -90,8 +85,7 @@ TEST(PreviewLayout, ReportMarginsArePercentOfThePage)
     }
 }
 
-TEST(PreviewLayout, ControlsFlowIntoLines)
-{
+TEST(PreviewLayout, ControlsFlowIntoLines) {
     const FlowCase cases[] = {
         {"three in a line", {ctrl(30), ctrl(30), ctrl(30)}, {{0, 0, 0, 30}, {1, 0, 30, 30}, {2, 0, 60, 30}}},
         {"a control that does not fit starts the next line",
@@ -99,10 +93,19 @@ TEST(PreviewLayout, ControlsFlowIntoLines)
          {{0, 0, 0, 40}, {1, 0, 40, 40}, {2, 1, 0, 40}}},
         {"ten of ten percent fill one line exactly",
          {ctrl(10), ctrl(10), ctrl(10), ctrl(10), ctrl(10), ctrl(10), ctrl(10), ctrl(10), ctrl(10), ctrl(10)},
-         {{0, 0, 0, 10}, {1, 0, 10, 10}, {2, 0, 20, 10}, {3, 0, 30, 10}, {4, 0, 40, 10},
-          {5, 0, 50, 10}, {6, 0, 60, 10}, {7, 0, 70, 10}, {8, 0, 80, 10}, {9, 0, 90, 10}}},
+         {{0, 0, 0, 10},
+          {1, 0, 10, 10},
+          {2, 0, 20, 10},
+          {3, 0, 30, 10},
+          {4, 0, 40, 10},
+          {5, 0, 50, 10},
+          {6, 0, 60, 10},
+          {7, 0, 70, 10},
+          {8, 0, 80, 10},
+          {9, 0, 90, 10}}},
         {"new line", {ctrl(20), ctrl(20, 5, true), ctrl(20)}, {{0, 0, 0, 20}, {1, 1, 0, 20}, {2, 1, 20, 20}}},
-        {"new line on the first control makes no empty line", {ctrl(20, 5, true), ctrl(20)},
+        {"new line on the first control makes no empty line",
+         {ctrl(20, 5, true), ctrl(20)},
          {{0, 0, 0, 20}, {1, 0, 20, 20}}},
         {"excluded controls take no room",
          {ctrl(20), with(ctrl(50), [](PreviewControl &c) { c.include = false; }), ctrl(20)},
@@ -114,12 +117,14 @@ TEST(PreviewLayout, ControlsFlowIntoLines)
          {with(ctrl(20), [](PreviewControl &c) { c.align = 3; }), ctrl(20),
           with(ctrl(10), [](PreviewControl &c) { c.align = 3; })},
          {{0, 0, 70, 20}, {1, 0, 0, 20}, {2, 0, 90, 10}}},
-        {"a centred control sits in the middle", {ctrl(20), with(ctrl(20), [](PreviewControl &c) { c.align = 2; })},
+        {"a centred control sits in the middle",
+         {ctrl(20), with(ctrl(20), [](PreviewControl &c) { c.align = 2; })},
          {{0, 0, 0, 20}, {1, 0, 40, 20}}},
         {"a centred control never overlaps the left ones",
          {ctrl(70), with(ctrl(20), [](PreviewControl &c) { c.align = 2; })},
          {{0, 0, 0, 70}, {1, 0, 70, 20}}},
-        {"a control wider than the band keeps its width on a line of its own", {ctrl(20), ctrl(150)},
+        {"a control wider than the band keeps its width on a line of its own",
+         {ctrl(20), ctrl(150)},
          {{0, 0, 0, 20}, {1, 1, 0, 150}}},
         {"negative widths count as 0", {ctrl(-20), ctrl(20)}, {{0, 0, 0, 0}, {1, 0, 0, 20}}},
     };
@@ -140,8 +145,7 @@ TEST(PreviewLayout, ControlsFlowIntoLines)
     }
 }
 
-TEST(PreviewLayout, LinesStackByTheirHighestControl)
-{
+TEST(PreviewLayout, LinesStackByTheirHighestControl) {
     PreviewControl tall = ctrl(20, 6); // three label lines
     PreviewControl small = ctrl(20, 5);
     PreviewControl next = ctrl(20, 5, true);
@@ -160,8 +164,7 @@ TEST(PreviewLayout, LinesStackByTheirHighestControl)
     EXPECT_NEAR(s.bands[0].frame.height(), 3 * h + lineHeight(8), Eps);
 }
 
-TEST(PreviewLayout, LabelAndFieldPartsByType)
-{
+TEST(PreviewLayout, LabelAndFieldPartsByType) {
     const struct {
         int type;
         const char *label;
@@ -169,15 +172,11 @@ TEST(PreviewLayout, LabelAndFieldPartsByType)
         double labelW, fieldW; // percent of the band's width; -1 for no part
         bool labelOnTop;
     } cases[] = {
-        {2, "No.", 30, 10, 10, 20, false},
-        {3, "No.", 30, 10, 10, 20, false},
+        {2, "No.", 30, 10, 10, 20, false},      {3, "No.", 30, 10, 10, 20, false},
         {2, "No.", 30, 50, 30, 0, false}, // never more than the control
-        {2, "No.", 30, 0, 0, 30, false},
-        {1, "Customer", 40, 0, 40, 40, true},
-        {1, "", 40, 0, -1, 40, false},
-        {5, "Thanks", 40, 0, 40, -1, false},
-        {6, "terms.txt", 40, 0, 40, -1, false},
-        {4, "", 40, 0, -1, -1, false},
+        {2, "No.", 30, 0, 0, 30, false},        {1, "Customer", 40, 0, 40, 40, true},
+        {1, "", 40, 0, -1, 40, false},          {5, "Thanks", 40, 0, 40, -1, false},
+        {6, "terms.txt", 40, 0, 40, -1, false}, {4, "", 40, 0, -1, -1, false},
     };
     for (const auto &c : cases) {
         PreviewControl pc = ctrl(c.width, c.type);
@@ -210,8 +209,7 @@ TEST(PreviewLayout, LabelAndFieldPartsByType)
     }
 }
 
-TEST(PreviewLayout, BandsStackWithTheirMarginsAndBreakOntoNewPages)
-{
+TEST(PreviewLayout, BandsStackWithTheirMarginsAndBreakOntoNewPages) {
     PreviewReport r;
     r.orient = QStringLiteral("P");
     r.left = r.right = r.top = r.bottom = 10;
@@ -253,8 +251,7 @@ TEST(PreviewLayout, BandsStackWithTheirMarginsAndBreakOntoNewPages)
     EXPECT_NEAR(e.bands[0].frame.height(), EmptyBandHeight, Eps);
 }
 
-TEST(PreviewLayout, HitTestFindsControlThenBand)
-{
+TEST(PreviewLayout, HitTestFindsControlThenBand) {
     PreviewReport r = oneBand({ctrl(30), ctrl(30)});
     r.bands.push_back(r.bands[0]);
     r.bands[1].top = 50; // second band far below
@@ -279,8 +276,7 @@ TEST(PreviewLayout, HitTestFindsControlThenBand)
     }
 }
 
-TEST(PreviewLayout, PageHeadersComeFirstAndFootersSitAtTheBottom)
-{
+TEST(PreviewLayout, PageHeadersComeFirstAndFootersSitAtTheBottom) {
     // Stored in name order, as the tree lists them: footer before header.
     const struct {
         const char *name;

@@ -4,8 +4,7 @@
 
 using namespace kvt;
 
-TEST(TextContains, FindsPartsByTheCachesRule)
-{
+TEST(TextContains, FindsPartsByTheCachesRule) {
     const struct {
         const char *text, *part;
         bool found;
@@ -14,13 +13,13 @@ TEST(TextContains, FindsPartsByTheCachesRule)
         {"04. Company Phone", "COMPANY PH", true},
         {"04. Company Phone", "04. c", true},
         {"CompPhone", "phones", false},
-        {"RepCompAddr:2", ":2", true},        // the suffix of a name counts
+        {"RepCompAddr:2", ":2", true}, // the suffix of a name counts
         {"RepCompAddr:2", "addr:", true},
         {"RepCompAddr:2", ":1", false},
-        {"Ärger:1", "äRGER", true},            // letters outside ASCII
-        {"Straße", "STRAẞE", true},            // the capital sharp s
+        {"Ärger:1", "äRGER", true}, // letters outside ASCII
+        {"Straße", "STRAẞE", true}, // the capital sharp s
         {"Été", "ÉTÉ", true},
-        {"Été", "ete", false},                 // accents still count, as they do in the caches
+        {"Été", "ete", false}, // accents still count, as they do in the caches
         {"Σίσυφος", "ΣΊΣ", true},
         {"anything", "", true},
     };
@@ -37,10 +36,10 @@ TEST(TextContains, FindsPartsByTheCachesRule)
     }
 }
 
-TEST(TextContains, FoldingAgreesWithTheComparison)
-{
+TEST(TextContains, FoldingAgreesWithTheComparison) {
     // Two names the comparison takes as equal fold to the same text.
-    for (const auto &pair : {std::pair{"Company", "COMPANY"}, std::pair{"Ärger", "ÄRGER"}, std::pair{"Été", "ÉTÉ"}}) {
+    for (const auto &pair :
+         {std::pair{"Company", "COMPANY"}, std::pair{"Ärger", "ÄRGER"}, std::pair{"Été", "ÉTÉ"}}) {
         const QString a = QString::fromUtf8(pair.first), b = QString::fromUtf8(pair.second);
         SCOPED_TRACE(a.toStdString());
         EXPECT_EQ(textCompare(a, b), 0);

@@ -11,9 +11,9 @@ namespace {
 /// program starts a test server of its own for its run and stops it at the end.
 class OwnServer {
 public:
-    OwnServer()
-    {
-        if (!qEnvironmentVariableIsEmpty("KVT_TEST_PGCONN") || QFile::exists(QStringLiteral(KVT_BINARY_DIR "/pgtest-server")))
+    OwnServer() {
+        if (!qEnvironmentVariableIsEmpty("KVT_TEST_PGCONN") ||
+            QFile::exists(QStringLiteral(KVT_BINARY_DIR "/pgtest-server")))
             return;
         m_state = m_tmp.filePath(QStringLiteral("server"));
         if (run(QStringLiteral("start")) && QFile::exists(m_state)) {
@@ -22,17 +22,16 @@ public:
                 qputenv("KVT_TEST_PGCONN", f.readLine().trimmed());
         }
     }
-    ~OwnServer()
-    {
+    ~OwnServer() {
         if (!m_state.isEmpty())
             run(QStringLiteral("stop"));
     }
 
 private:
-    bool run(const QString &action)
-    {
-        return QProcess::execute(QStringLiteral("bash"), {QStringLiteral(KVT_SOURCE_DIR "/scripts/pg-test-cluster.sh"),
-                                                          action, m_state}) == 0;
+    bool run(const QString &action) {
+        return QProcess::execute(
+                   QStringLiteral("bash"),
+                   {QStringLiteral(KVT_SOURCE_DIR "/scripts/pg-test-cluster.sh"), action, m_state}) == 0;
     }
     QTemporaryDir m_tmp;
     QString m_state;
@@ -40,8 +39,7 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (as ctest does to find them) needs no server.

@@ -8,8 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -20,8 +20,7 @@ namespace {
 // Every case runs on both kinds of store.
 class EngineTest : public ::testing::TestWithParam<test::StoreKind> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = tmp.path() + QStringLiteral("/data");
         QString why;
         if (GetParam() == test::StoreKind::Server && test::testServer(&why).isEmpty())
@@ -46,8 +45,7 @@ protected:
         ctrls->setMasterFields("RepName;RctGroup");
         ctrls->setIndexFieldNames("RepName;RctGroup");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ctrls.reset();
         bands.reset();
         reports.reset();
@@ -56,30 +54,26 @@ protected:
         store.reset();
     }
     bool onServer() const { return GetParam() == test::StoreKind::Server; }
-    std::unique_ptr<Table> table(const char *name)
-    {
+    std::unique_ptr<Table> table(const char *name) {
         auto t = std::make_unique<Table>(nullptr, QString::fromLatin1(name));
         t->setDatabaseName("MyDatabase");
         t->setSessionName("MySession");
         t->setTableName(QString::fromLatin1(name));
         return t;
     }
-    void openAll()
-    {
+    void openAll() {
         cat->open();
         reports->open();
         bands->open();
         ctrls->open();
     }
-    QStringList walk(DataSet &ds, const char *field)
-    {
+    QStringList walk(DataSet &ds, const char *field) {
         QStringList out;
         for (ds.first(); !ds.eof(); ds.next())
             out << ds.fieldByName(field)->asString();
         return out;
     }
-    bool locateCategory(const QString &name)
-    {
+    bool locateCategory(const QString &name) {
         for (cat->first(); !cat->eof(); cat->next())
             if (cat->fields(0)->asString() == name)
                 return true;
@@ -94,8 +88,7 @@ protected:
     DataSource dsCat, dsReports, dsBands;
 };
 
-TEST_P(EngineTest, OpeningATableOpensDatabaseAndSession)
-{
+TEST_P(EngineTest, OpeningATableOpensDatabaseAndSession) {
     EXPECT_FALSE(conn->session.isOpen());
     cat->open();
     EXPECT_TRUE(conn->database.isOpen());
@@ -104,8 +97,7 @@ TEST_P(EngineTest, OpeningATableOpensDatabaseAndSession)
     EXPECT_EQ(Database::find("MYDATABASE"), &conn->database);
 }
 
-TEST_P(EngineTest, MasterDetailRangesFollowTheMaster)
-{
+TEST_P(EngineTest, MasterDetailRangesFollowTheMaster) {
     openAll();
     ASSERT_TRUE(locateCategory("Quotes"));
     EXPECT_EQ(walk(*reports, "RepName"), QStringList({"Q1", "Q2"}));
@@ -124,8 +116,7 @@ TEST_P(EngineTest, MasterDetailRangesFollowTheMaster)
     EXPECT_TRUE(ctrls->eof());
 }
 
-TEST_P(EngineTest, FiltersNarrowAndAddressNamesWithQuotes)
-{
+TEST_P(EngineTest, FiltersNarrowAndAddressNamesWithQuotes) {
     openAll();
     locateCategory("Quotes");
     reports->first();
@@ -161,11 +152,16 @@ TEST_P(EngineTest, FiltersNarrowAndAddressNamesWithQuotes)
         const char *text;
         const char *found; // nullptr: the text is refused
     } cases[] = {
-        {"RctName='O''Brien'", "O'Brien"},     {" \tRctName\t =  'O''Brien'  ", "O'Brien"},
-        {"RctName = ''", ""},                  {"RctName = 'O'Brien'", nullptr},
-        {"RctName = 'O''Brien", nullptr},      {"RctName 'O''Brien'", nullptr},
-        {"RctName = 'O''Brien' x", nullptr},   {"1RctName = 'x'", nullptr},
-        {"RctName = O''Brien", nullptr},       {"RctName == 'x'", nullptr},
+        {"RctName='O''Brien'", "O'Brien"},
+        {" \tRctName\t =  'O''Brien'  ", "O'Brien"},
+        {"RctName = ''", ""},
+        {"RctName = 'O'Brien'", nullptr},
+        {"RctName = 'O''Brien", nullptr},
+        {"RctName 'O''Brien'", nullptr},
+        {"RctName = 'O''Brien' x", nullptr},
+        {"1RctName = 'x'", nullptr},
+        {"RctName = O''Brien", nullptr},
+        {"RctName == 'x'", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -180,8 +176,7 @@ TEST_P(EngineTest, FiltersNarrowAndAddressNamesWithQuotes)
     }
 }
 
-TEST_P(EngineTest, SettlingPostsAChangedRowWithHooksAndCancelsAnUnchangedOne)
-{
+TEST_P(EngineTest, SettlingPostsAChangedRowWithHooksAndCancelsAnUnchangedOne) {
     openAll();
     locateCategory("Quotes");
     reports->first();
@@ -206,8 +201,7 @@ TEST_P(EngineTest, SettlingPostsAChangedRowWithHooksAndCancelsAnUnchangedOne)
     EXPECT_DOUBLE_EQ(bands->fieldByName("RbdTopY")->asFloat(), 7.5);
 }
 
-TEST_P(EngineTest, FloatFieldsReadAsShortestGeneralText)
-{
+TEST_P(EngineTest, FloatFieldsReadAsShortestGeneralText) {
     openAll();
     locateCategory("Quotes");
     reports->first();
@@ -217,8 +211,8 @@ TEST_P(EngineTest, FloatFieldsReadAsShortestGeneralText)
         double value;
         const char *text;
     } cases[] = {
-        {10.0, "10"},       {-3.0, "-3"},     {0.0, "0"},         {-0.0, "0"},
-        {12.5, "12.5"},     {0.1 + 0.2, "0.3"}, {1e15, "1e+15"}, {123456789012345.0, "123456789012345"},
+        {10.0, "10"},      {-3.0, "-3"},       {0.0, "0"},      {-0.0, "0"},
+        {12.5, "12.5"},    {0.1 + 0.2, "0.3"}, {1e15, "1e+15"}, {123456789012345.0, "123456789012345"},
         {-1e-5, "-1e-05"},
     };
     for (const auto &c : cases) {
@@ -228,8 +222,7 @@ TEST_P(EngineTest, FloatFieldsReadAsShortestGeneralText)
     bands->cancel();
 }
 
-TEST_P(EngineTest, TextOutsideAsciiIsReadAndMatchedWhole)
-{
+TEST_P(EngineTest, TextOutsideAsciiIsReadAndMatchedWhole) {
     const QString title = QString::fromUtf8("Gr\u00f6\u00dfe \u2013 \u898b\u7a4d \U0001F4C4");
     store->exec({QStringLiteral("update Reports set RepTitle='%1' where RepName='Q1'").arg(title)});
     openAll();
@@ -240,11 +233,10 @@ TEST_P(EngineTest, TextOutsideAsciiIsReadAndMatchedWhole)
     EXPECT_EQ(reports->fieldByName("RepTitle")->asString(), title);
 }
 
-TEST_P(EngineTest, KeySearchFindsByIndexFields)
-{
+TEST_P(EngineTest, KeySearchFindsByIndexFields) {
     auto msg = table("TextMsg.DB");
     store->exec({"insert into TextMsg values ('fntLabel','Arial,9,,0','')",
-                            "insert into TextMsg values ('fntField','Arial,8,,0','')"});
+                 "insert into TextMsg values ('fntField','Arial,8,,0','')"});
     msg->open();
     msg->setKey();
     msg->fieldByName("TxmName")->setAsString("fntLabel");
@@ -256,8 +248,7 @@ TEST_P(EngineTest, KeySearchFindsByIndexFields)
     EXPECT_EQ(msg->state(), DataSetState::Browse);
 }
 
-TEST_P(EngineTest, FieldReadsOfEmptyValuesAndTypes)
-{
+TEST_P(EngineTest, FieldReadsOfEmptyValuesAndTypes) {
     openAll();
     locateCategory("Quotes");
     reports->next(); // Q2
@@ -276,8 +267,7 @@ TEST_P(EngineTest, FieldReadsOfEmptyValuesAndTypes)
     EXPECT_THROW(ctrls->fieldByName("NoSuchField"), EngineError);
 }
 
-TEST_P(EngineTest, WritesConvertCheckAndRaiseTheChangeEvent)
-{
+TEST_P(EngineTest, WritesConvertCheckAndRaiseTheChangeEvent) {
     openAll();
     locateCategory("Quotes");
     bands->next(); // Q1 / Head
@@ -290,9 +280,15 @@ TEST_P(EngineTest, WritesConvertCheckAndRaiseTheChangeEvent)
         const char *text;
         bool ok;
     } cases[] = {
-        {"RctWidth", "12.25", true},  {"RctWidth", "abc", false},       {"RctWidth", "", true},
-        {"RctBox", "5", true},        {"RctBox", "1.5", false},         {"RctBox", "x", false},
-        {"RctInclude", "True", true}, {"RctInclude", "maybe", false},   {"RctLabel", "short", true},
+        {"RctWidth", "12.25", true},
+        {"RctWidth", "abc", false},
+        {"RctWidth", "", true},
+        {"RctBox", "5", true},
+        {"RctBox", "1.5", false},
+        {"RctBox", "x", false},
+        {"RctInclude", "True", true},
+        {"RctInclude", "maybe", false},
+        {"RctLabel", "short", true},
         {"RctLabel", "this label text is far longer than the sixty-four characters it may hold", false},
     };
     for (const auto &c : cases) {
@@ -306,7 +302,8 @@ TEST_P(EngineTest, WritesConvertCheckAndRaiseTheChangeEvent)
                 ADD_FAILURE() << "no error for " << c.field << " " << c.text;
             } catch (const EngineError &e) {
                 EXPECT_TRUE(e.message().contains(c.field)) << qPrintable(e.message());
-                EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.text).left(10))) << qPrintable(e.message());
+                EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.text).left(10)))
+                    << qPrintable(e.message());
                 EXPECT_EQ(f->asString(), before) << "nothing is written or truncated";
             }
         }
@@ -317,8 +314,7 @@ TEST_P(EngineTest, WritesConvertCheckAndRaiseTheChangeEvent)
     EXPECT_THROW(ctrls->fieldByName("RctWidth")->setAsString("1"), EngineError) << "not in edit";
 }
 
-TEST_P(EngineTest, QueryTakesParametersFromItsDataSource)
-{
+TEST_P(EngineTest, QueryTakesParametersFromItsDataSource) {
     openAll();
     locateCategory("Quotes");
     bands->next(); // Q1 / Head / G1
@@ -338,12 +334,12 @@ TEST_P(EngineTest, QueryTakesParametersFromItsDataSource)
     EXPECT_TRUE(q.fieldByName("RctInclude")->asBoolean());
 }
 
-TEST_P(EngineTest, OneWayQueryStreamsForwardAndEndsItsReadAtTheEnd)
-{
+TEST_P(EngineTest, OneWayQueryStreamsForwardAndEndsItsReadAtTheEnd) {
     openAll();
     locateCategory("Quotes");
     bands->next(); // Q1 / Head / G1
-    const QStringList sql{"select * from RepCtrl where RepName=:RepName and RctGroup=:RctGroup Order by RctSortIdx"};
+    const QStringList sql{
+        "select * from RepCtrl where RepName=:RepName and RctGroup=:RctGroup Order by RctSortIdx"};
     Query q(nullptr, "OneWay");
     q.setDatabaseName("MyDatabase");
     q.setSessionName("MySession");
@@ -371,8 +367,8 @@ TEST_P(EngineTest, OneWayQueryStreamsForwardAndEndsItsReadAtTheEnd)
     other.open();
     EXPECT_EQ(other.recordCount(), 2);
     other.close();
-    for (const auto &op : std::vector<std::function<void()>>{[&] { q.prior(); }, [&] { q.last(); },
-                                                             [&] { q.recordCount(); }})
+    for (const auto &op :
+         std::vector<std::function<void()>>{[&] { q.prior(); }, [&] { q.last(); }, [&] { q.recordCount(); }})
         EXPECT_THROW(op(), EngineError);
     q.next();
     EXPECT_EQ(q.fieldByName("RctName")->asString(), "RepCompName");
@@ -393,14 +389,14 @@ TEST_P(EngineTest, OneWayQueryStreamsForwardAndEndsItsReadAtTheEnd)
     EXPECT_NO_THROW(store->exec({"update RepCat set RepCatName='Empty' where RepCatName='X'"}));
 }
 
-TEST_P(EngineTest, AStepThatFailsMidWayIsAnErrorNotTheEnd)
-{
+TEST_P(EngineTest, AStepThatFailsMidWayIsAnErrorNotTheEnd) {
     // The second row overflows while it is read; the first one is fine. A server computes all rows
     // before it sends the first, so there the open fails in both ways of reading.
-    const QStringList sql{onServer() ? "select x, case when x = 2 then 1 / (x - 2) else x end as y "
-                                       "from (select 1 as x union all select 2 union all select 3) as t"
-                                     : "select x, case when x = 2 then abs(-9223372036854775807 - 1) else x end as y "
-                                       "from (select 1 as x union all select 2 union all select 3)"};
+    const QStringList sql{
+        onServer() ? "select x, case when x = 2 then 1 / (x - 2) else x end as y "
+                     "from (select 1 as x union all select 2 union all select 3) as t"
+                   : "select x, case when x = 2 then abs(-9223372036854775807 - 1) else x end as y "
+                     "from (select 1 as x union all select 2 union all select 3)"};
     for (const bool oneWay : {false, true}) {
         Query q(nullptr, "Failing");
         q.setDatabaseName("MyDatabase");
@@ -417,8 +413,7 @@ TEST_P(EngineTest, AStepThatFailsMidWayIsAnErrorNotTheEnd)
     }
 }
 
-TEST_P(EngineTest, ReadScopeSharesOneReadAndLetsAPostCommitAtOnce)
-{
+TEST_P(EngineTest, ReadScopeSharesOneReadAndLetsAPostCommitAtOnce) {
     const auto otherWrites = [&] {
         try {
             store->exec({"update RepCat set RepCatName=RepCatName where RepCatName='Empty'"});
@@ -462,8 +457,7 @@ TEST_P(EngineTest, ReadScopeSharesOneReadAndLetsAPostCommitAtOnce)
     EXPECT_EQ(otherWrites(), sharedReadLets);
 }
 
-TEST_P(EngineTest, ExecuteReportsTheSqlEnginesMessage)
-{
+TEST_P(EngineTest, ExecuteReportsTheSqlEnginesMessage) {
     Query q(nullptr, "QryGeneric");
     q.setDatabaseName("MyDatabase");
     q.setSessionName("MySession");
@@ -480,8 +474,7 @@ TEST_P(EngineTest, ExecuteReportsTheSqlEnginesMessage)
     EXPECT_THROW(q.execSql(), EngineError);
 }
 
-TEST_P(EngineTest, ConflictingPostFailsAndKeepsTheEdit)
-{
+TEST_P(EngineTest, ConflictingPostFailsAndKeepsTheEdit) {
     openAll();
     locateCategory("Quotes");
     reports->first(); // Q1
@@ -508,8 +501,7 @@ TEST_P(EngineTest, ConflictingPostFailsAndKeepsTheEdit)
     EXPECT_EQ(reports->fieldByName("RepTitle")->asString(), "Mine again");
 }
 
-TEST_P(EngineTest, APostWaitsForAnotherEditorsLockThenFailsAndKeepsTheEdit)
-{
+TEST_P(EngineTest, APostWaitsForAnotherEditorsLockThenFailsAndKeepsTheEdit) {
     conn->database.setBusyTimeout(300);
     openAll();
     locateCategory("Quotes");
@@ -519,7 +511,8 @@ TEST_P(EngineTest, APostWaitsForAnotherEditorsLockThenFailsAndKeepsTheEdit)
     store->withConnection([&](QSqlDatabase &db) {
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("begin"));
-        ASSERT_TRUE(q.exec("update Reports set RepTitle='Held' where RepName='Q1'")) << qPrintable(q.lastError().text());
+        ASSERT_TRUE(q.exec("update Reports set RepTitle='Held' where RepName='Q1'"))
+            << qPrintable(q.lastError().text());
         try {
             reports->post();
             ADD_FAILURE() << "posted through another editor's lock";
@@ -535,8 +528,7 @@ TEST_P(EngineTest, APostWaitsForAnotherEditorsLockThenFailsAndKeepsTheEdit)
     EXPECT_EQ(reports->fieldByName("RepTitle")->asString(), "Mine");
 }
 
-TEST_P(EngineTest, PasswordEventRetriesAndGivesUp)
-{
+TEST_P(EngineTest, PasswordEventRetriesAndGivesUp) {
     store->withStore([](Store &s) { protection::protectTable(s, "RepCat", "s3cret"); });
 
     int events = 0;
@@ -565,11 +557,11 @@ TEST_P(EngineTest, PasswordEventRetriesAndGivesUp)
     EXPECT_NO_THROW(reports->open()) << "unprotected tables need no password";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, EngineTest, ::testing::Values(test::StoreKind::Sqlite, test::StoreKind::Server),
+INSTANTIATE_TEST_SUITE_P(Stores, EngineTest,
+                         ::testing::Values(test::StoreKind::Sqlite, test::StoreKind::Server),
                          test::storeKindName);
 
-TEST(EngineStore, MissingDirectoryOrStoreIsAnErrorThatNamesIt)
-{
+TEST(EngineStore, MissingDirectoryOrStoreIsAnErrorThatNamesIt) {
     QTemporaryDir tmp;
     test::Connection conn(tmp.path() + "/nowhere");
     try {
@@ -588,8 +580,7 @@ TEST(EngineStore, MissingDirectoryOrStoreIsAnErrorThatNamesIt)
     EXPECT_FALSE(QFile::exists(tmp.path() + "/KVT3.sqlite")) << "nothing is created";
 }
 
-TEST(EngineStore, SessionDirectoriesAreCheckedAndFixedWhileOpen)
-{
+TEST(EngineStore, SessionDirectoriesAreCheckedAndFixedWhileOpen) {
     QTemporaryDir tmp;
     Session s("CheckSession");
     s.setPrivateDir(tmp.path() + "/missing");

@@ -5,8 +5,8 @@
 #include "teststores.h"
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +17,7 @@ namespace {
 
 class JournalTest : public ::testing::TestWithParam<test::StoreKind> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = tmp.path() + QStringLiteral("/data");
         QString why;
         if (GetParam() == test::StoreKind::Server && test::testServer(&why).isEmpty())
@@ -35,21 +34,18 @@ protected:
             if (ctrls->fieldByName("RctName")->asString() == "RepCompName")
                 break;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         ctrls.reset();
         conn.reset();
         store.reset();
     }
-    void setWidth(int w)
-    {
+    void setWidth(int w) {
         ctrls->edit();
         ctrls->fieldByName("RctWidth")->setAsInteger(w);
         ctrls->post();
     }
     /// The journal and the first control's width as another connection reads them.
-    std::pair<int, int> stored()
-    {
+    std::pair<int, int> stored() {
         int rows = -1, width = -1;
         store->withConnection([&](QSqlDatabase &db) {
             QSqlQuery q(db);
@@ -73,8 +69,7 @@ protected:
     std::unique_ptr<Table> ctrls;
 };
 
-TEST_P(JournalTest, APostWritesOneJournalRowPerChangedColumnInItsTransaction)
-{
+TEST_P(JournalTest, APostWritesOneJournalRowPerChangedColumnInItsTransaction) {
     ctrls->edit();
     ctrls->fieldByName("RctWidth")->setAsInteger(33);
     ctrls->fieldByName("RctLabel")->setAsString("Firm");
@@ -106,10 +101,13 @@ TEST_P(JournalTest, APostWritesOneJournalRowPerChangedColumnInItsTransaction)
     EXPECT_TRUE(journal::read(conn->database, "RepCtrl.DB", "RepName=none").isEmpty());
 }
 
-TEST_P(JournalTest, TextThatLooksLikeSqlIsStoredAndJournaledAsTyped)
-{
+TEST_P(JournalTest, TextThatLooksLikeSqlIsStoredAndJournaledAsTyped) {
     // Values may travel inside the statement text: none of these may end it, mark a value or escape.
-    const QStringList texts = {"O'Brien", "What?", "a\\b", "$1 and :name", "'; drop table RepCtrl; --",
+    const QStringList texts = {"O'Brien",
+                               "What?",
+                               "a\\b",
+                               "$1 and :name",
+                               "'; drop table RepCtrl; --",
                                QString::fromUtf8("\"Gr\u00f6\u00dfe\" \u2013 ?")};
     QString previous = "Company";
     for (const QString &text : texts) {
@@ -131,8 +129,7 @@ TEST_P(JournalTest, TextThatLooksLikeSqlIsStoredAndJournaledAsTyped)
     }
 }
 
-TEST_P(JournalTest, APostThatFailsLeavesNoJournalRow)
-{
+TEST_P(JournalTest, APostThatFailsLeavesNoJournalRow) {
     // Another editor changes the row: this post is a conflict.
     store->exec({"update RepCtrl set RctWidth = 12 where RctName = 'RepCompName'"});
     ctrls->edit();
@@ -142,8 +139,7 @@ TEST_P(JournalTest, APostThatFailsLeavesNoJournalRow)
     EXPECT_EQ(stored(), std::make_pair(0, 12));
 }
 
-TEST_P(JournalTest, AFailingJournalInsertRollsTheRowWriteBack)
-{
+TEST_P(JournalTest, AFailingJournalInsertRollsTheRowWriteBack) {
     // A journal that refuses the insert (a column missing).
     store->exec({"create table EditJournal (JrnId integer primary key, JrnTime text)"});
     ctrls->edit();
@@ -158,8 +154,7 @@ TEST_P(JournalTest, AFailingJournalInsertRollsTheRowWriteBack)
     EXPECT_EQ(stored(), std::make_pair(0, 10));
 }
 
-TEST_P(JournalTest, UndoAndRedoPostAgainAndAreRefusedAfterAnotherEditorsPost)
-{
+TEST_P(JournalTest, UndoAndRedoPostAgainAndAreRefusedAfterAnotherEditorsPost) {
     journal::UndoStack stack;
     stack.attach();
     setWidth(33);
@@ -176,10 +171,11 @@ TEST_P(JournalTest, UndoAndRedoPostAgainAndAreRefusedAfterAnotherEditorsPost)
     EXPECT_EQ(stored(), std::make_pair(3, 33));
 
     // Another editor writes the row: the undo changes nothing and names them.
-    store->exec({"update RepCtrl set RctWidth = 50 where RctName = 'RepCompName'",
-                 "insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, JrnNew) "
-                 "values ('2026-12-10T10:00:00.000Z', 'anna', 'host2', 'RepCtrl.DB', "
-                 "'RepName=Q1; RctGroup=G1; RctName=RepCompName', 'RctWidth', '33', '50')"});
+    store->exec(
+        {"update RepCtrl set RctWidth = 50 where RctName = 'RepCompName'",
+         "insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, JrnNew) "
+         "values ('2026-12-10T10:00:00.000Z', 'anna', 'host2', 'RepCtrl.DB', "
+         "'RepName=Q1; RctGroup=G1; RctName=RepCompName', 'RctWidth', '33', '50')"});
     r = stack.undo(conn->database);
     EXPECT_FALSE(r.done);
     EXPECT_EQ(r.since.user, "anna");
@@ -191,30 +187,35 @@ TEST_P(JournalTest, UndoAndRedoPostAgainAndAreRefusedAfterAnotherEditorsPost)
     stack.detach();
 }
 
-TEST_P(JournalTest, RevertingAnEntryOfTheHistoryWritesItsOldValue)
-{
+TEST_P(JournalTest, RevertingAnEntryOfTheHistoryWritesItsOldValue) {
     setWidth(33);
     setWidth(44);
     const auto e = entries();
     ASSERT_EQ(e.size(), 2);
-    journal::Step step{e.first().table, e.first().key, {"RepName", "RctGroup", "RctName"},
-                       {"Q1", "G1", "RepCompName"}, {{e.first().column, e.first().oldValue, e.first().newValue}}};
+    journal::Step step{e.first().table,
+                       e.first().key,
+                       {"RepName", "RctGroup", "RctName"},
+                       {"Q1", "G1", "RepCompName"},
+                       {{e.first().column, e.first().oldValue, e.first().newValue}}};
     EXPECT_TRUE(journal::revert(conn->database, step, true).done);
     EXPECT_EQ(stored(), std::make_pair(3, 33));
     // The older entry no longer matches what the row holds.
-    journal::Step old{e.last().table, e.last().key, step.keyColumns, step.keyValues,
+    journal::Step old{e.last().table,
+                      e.last().key,
+                      step.keyColumns,
+                      step.keyValues,
                       {{e.last().column, e.last().oldValue, e.last().newValue}}};
     EXPECT_TRUE(journal::revert(conn->database, old, true).done) << "33 is held again: 33 -> 10";
     EXPECT_FALSE(journal::revert(conn->database, old, true).done);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, JournalTest, ::testing::Values(test::StoreKind::Sqlite, test::StoreKind::Server),
+INSTANTIATE_TEST_SUITE_P(Stores, JournalTest,
+                         ::testing::Values(test::StoreKind::Sqlite, test::StoreKind::Server),
                          test::storeKindName);
 
 // A crash between the row write and its journal rows leaves neither (SQLite: the server's
 // transaction of a killed client is rolled back by the server the same way).
-TEST(JournalCrash, AProcessKilledInsideThePostLeavesTheStoreWithNeither)
-{
+TEST(JournalCrash, AProcessKilledInsideThePostLeavesTheStoreWithNeither) {
     QTemporaryDir tmp;
     const QString dir = tmp.path() + QStringLiteral("/data");
     test::TestStore store(test::StoreKind::Sqlite, dir);
@@ -232,9 +233,8 @@ TEST(JournalCrash, AProcessKilledInsideThePostLeavesTheStoreWithNeither)
             t.next();
         // The row is written; the program dies before its journal rows.
         Database::find(QStringLiteral("MyDatabase"))
-            ->setJournalWriter([](Database &, const QString &, const QString &, const QVector<journal::Change> &) {
-                kill(getpid(), SIGKILL);
-            });
+            ->setJournalWriter([](Database &, const QString &, const QString &,
+                                  const QVector<journal::Change> &) { kill(getpid(), SIGKILL); });
         t.edit();
         t.fieldByName("RctWidth")->setAsInteger(33);
         t.post();

@@ -19,8 +19,7 @@ using namespace kvt;
 namespace {
 
 /// The first row of a query run on the store through a connection of its own.
-QVariantList storeRow(const QString &dir, const QString &sql)
-{
+QVariantList storeRow(const QString &dir, const QString &sql) {
     const QString conn = QStringLiteral("rawvalues-") + QUuid::createUuid().toString();
     QVariantList row;
     {
@@ -38,8 +37,7 @@ QVariantList storeRow(const QString &dir, const QString &sql)
     return row;
 }
 
-QByteArray fileHash(const QString &path)
-{
+QByteArray fileHash(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -48,22 +46,19 @@ QByteArray fileHash(const QString &path)
 
 class RawValuesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = tmp.path() + QStringLiteral("/data");
         test::createStore(dir, test::sampleRows());
         conn = std::make_unique<test::Connection>(dir);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (table)
             table->cancel();
         table.reset();
         conn.reset();
         QLocale::setDefault(QLocale::c());
     }
-    Table &open(const char *name, const QString &filter = QString())
-    {
+    Table &open(const char *name, const QString &filter = QString()) {
         table = std::make_unique<Table>(nullptr, QString::fromLatin1(name));
         table->setDatabaseName(QStringLiteral("MyDatabase"));
         table->setSessionName(QStringLiteral("MySession"));
@@ -84,10 +79,10 @@ protected:
 
 // ------------------------------------------------------------------ texts longer than their column
 
-TEST_F(RawValuesTest, OverLongStoredTextIsReadWholeAndWrittenBackUnchanged)
-{
+TEST_F(RawValuesTest, OverLongStoredTextIsReadWholeAndWrittenBackUnchanged) {
     const QString longTitle = QString(100, QLatin1Char('t'));
-    test::execOnStore(dir, {QStringLiteral("update Reports set RepTitle='%1' where RepName='Q1'").arg(longTitle)});
+    test::execOnStore(dir,
+                      {QStringLiteral("update Reports set RepTitle='%1' where RepName='Q1'").arg(longTitle)});
     Table &t = open("Reports.DB", QStringLiteral("RepName = 'Q1'"));
     Field *title = t.fieldByName(QStringLiteral("RepTitle"));
     EXPECT_EQ(title->size(), 64);
@@ -122,28 +117,28 @@ TEST_F(RawValuesTest, OverLongStoredTextIsReadWholeAndWrittenBackUnchanged)
 
 // ------------------------------------------------------------------ decimal numbers
 
-TEST_F(RawValuesTest, DecimalNumbersTakeNoGroupSeparators)
-{
+TEST_F(RawValuesTest, DecimalNumbersTakeNoGroupSeparators) {
     struct Case {
         const char *locale;
         const char *text;
         bool ok;
         double value;
     } cases[] = {
-        {"C", "1.5", true, 1.5},        {"C", "1000.5", true, 1000.5}, {"C", "-2.25", true, -2.25},
-        {"C", " 12 ", true, 12},        {"C", ".5", true, 0.5},        {"C", "1e3", true, 1000},
-        {"C", "1,000", false, 0},       {"C", "1,000.5", false, 0},    {"C", "1,5", false, 0},
-        {"C", "1 000", false, 0},       {"C", "1.2.3", false, 0},      {"C", "abc", false, 0},
-        {"C", "-", false, 0},           {"C", "inf", false, 0},        {"C", "1e", false, 0},
-        {"en_US", "1,000", false, 0},   {"en_US", "1.5", true, 1.5},
-        {"de_DE", "1,5", true, 1.5},    {"de_DE", "1.5", true, 1.5},   {"de_DE", "-0,25", true, -0.25},
-        {"de_DE", "1.000,5", false, 0}, {"de_DE", "1,000.5", false, 0},
+        {"C", "1.5", true, 1.5},        {"C", "1000.5", true, 1000.5},   {"C", "-2.25", true, -2.25},
+        {"C", " 12 ", true, 12},        {"C", ".5", true, 0.5},          {"C", "1e3", true, 1000},
+        {"C", "1,000", false, 0},       {"C", "1,000.5", false, 0},      {"C", "1,5", false, 0},
+        {"C", "1 000", false, 0},       {"C", "1.2.3", false, 0},        {"C", "abc", false, 0},
+        {"C", "-", false, 0},           {"C", "inf", false, 0},          {"C", "1e", false, 0},
+        {"en_US", "1,000", false, 0},   {"en_US", "1.5", true, 1.5},     {"de_DE", "1,5", true, 1.5},
+        {"de_DE", "1.5", true, 1.5},    {"de_DE", "-0,25", true, -0.25}, {"de_DE", "1.000,5", false, 0},
+        {"de_DE", "1,000.5", false, 0},
     };
     Table &t = open("RepCtrl.DB", QStringLiteral("RctName = 'QtNo:1'"));
     Field *width = t.fieldByName(QStringLiteral("RctWidth"));
     for (const auto &c : cases) {
         QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
-        const QString where = QStringLiteral("%1 in %2").arg(QString::fromLatin1(c.text), QString::fromLatin1(c.locale));
+        const QString where =
+            QStringLiteral("%1 in %2").arg(QString::fromLatin1(c.text), QString::fromLatin1(c.locale));
         double parsed = -1;
         EXPECT_EQ(parseDecimal(QString::fromLatin1(c.text), parsed), c.ok) << qPrintable(where);
         t.edit();
@@ -161,22 +156,25 @@ TEST_F(RawValuesTest, DecimalNumbersTakeNoGroupSeparators)
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     t.edit();
     for (const char *text : {"1,000", "1.000", "1 000"})
-        EXPECT_THROW(t.fieldByName(QStringLiteral("RctBox"))->setAsString(QString::fromLatin1(text)), EngineError)
+        EXPECT_THROW(t.fieldByName(QStringLiteral("RctBox"))->setAsString(QString::fromLatin1(text)),
+                     EngineError)
             << text;
     t.cancel();
 }
 
 // ------------------------------------------------------------------ values a field cannot hold
 
-TEST_F(RawValuesTest, RowHoldingValuesItsFieldsCannotHoldStaysSaveable)
-{
+TEST_F(RawValuesTest, RowHoldingValuesItsFieldsCannotHoldStaysSaveable) {
     // Written behind the engine's back: the store takes any value in any column.
-    test::execOnStore(
-        dir, {"insert into RepCtrl (RepName,RctGroup,RctName,RctType,RctLabel,RctWidth,RctInclude,RctSortIdx,RctBox,"
-              "RctNewLine) values ('Q1','G1','Odd','abc',CAST(X'436166E9' AS TEXT),'1,5','True',5000000000,7.5,5)"});
-    const char *const check = "select typeof(RctType), RctType, hex(RctLabel), typeof(RctLabel), typeof(RctWidth), "
-                              "RctWidth, RctInclude, RctSortIdx, RctBox, RctNewLine, RctSpTop from RepCtrl "
-                              "where RctName='Odd'";
+    test::execOnStore(dir,
+                      {"insert into RepCtrl "
+                       "(RepName,RctGroup,RctName,RctType,RctLabel,RctWidth,RctInclude,RctSortIdx,RctBox,"
+                       "RctNewLine) values ('Q1','G1','Odd','abc',CAST(X'436166E9' AS "
+                       "TEXT),'1,5','True',5000000000,7.5,5)"});
+    const char *const check =
+        "select typeof(RctType), RctType, hex(RctLabel), typeof(RctLabel), typeof(RctWidth), "
+        "RctWidth, RctInclude, RctSortIdx, RctBox, RctNewLine, RctSpTop from RepCtrl "
+        "where RctName='Odd'";
     const QVariantList stored = storeRow(dir, check);
     ASSERT_EQ(stored.size(), 11);
     ASSERT_EQ(stored[0].toString(), "text");
@@ -188,14 +186,10 @@ TEST_F(RawValuesTest, RowHoldingValuesItsFieldsCannotHoldStaysSaveable)
         bool unreadable;
         const char *stored; // part of what the message says is stored
     } fields[] = {
-        {"RctType", true, "the text 'abc'"},
-        {"RctLabel", true, "not valid UTF-8: 'Caf\\xE9'"},
-        {"RctWidth", true, "the text '1,5'"},
-        {"RctInclude", false, nullptr},
-        {"RctSortIdx", true, "5000000000"},
-        {"RctBox", true, "7.5"},
-        {"RctNewLine", false, nullptr},
-        {"RctName", false, nullptr},
+        {"RctType", true, "the text 'abc'"},  {"RctLabel", true, "not valid UTF-8: 'Caf\\xE9'"},
+        {"RctWidth", true, "the text '1,5'"}, {"RctInclude", false, nullptr},
+        {"RctSortIdx", true, "5000000000"},   {"RctBox", true, "7.5"},
+        {"RctNewLine", false, nullptr},       {"RctName", false, nullptr},
     };
     for (const auto &f : fields) {
         Field *field = t.fieldByName(QString::fromLatin1(f.field));
@@ -207,7 +201,8 @@ TEST_F(RawValuesTest, RowHoldingValuesItsFieldsCannotHoldStaysSaveable)
         }
         for (const QString &part : {QStringLiteral("RepCtrl.DB"), QStringLiteral("RctName 'Odd'"),
                                     QString::fromLatin1(f.field), QString::fromLatin1(f.stored)})
-            EXPECT_TRUE(message.contains(part)) << f.field << ": " << qPrintable(message) << " lacks " << qPrintable(part);
+            EXPECT_TRUE(message.contains(part))
+                << f.field << ": " << qPrintable(message) << " lacks " << qPrintable(part);
     }
     EXPECT_EQ(t.fieldByName("RctType")->asString(), QString()) << "what cannot be shown reads empty";
     EXPECT_EQ(t.fieldByName("RctInclude")->asBoolean(), true);
@@ -243,8 +238,7 @@ TEST_F(RawValuesTest, RowHoldingValuesItsFieldsCannotHoldStaysSaveable)
     t.cancel();
 }
 
-TEST_F(RawValuesTest, EmptyStoredTextIsMatchedByAPost)
-{
+TEST_F(RawValuesTest, EmptyStoredTextIsMatchedByAPost) {
     test::execOnStore(dir, {"update Reports set RepTitle='' where RepName='Q2'"});
     Table &t = open("Reports.DB", QStringLiteral("RepName = 'Q2'"));
     t.edit();
@@ -257,11 +251,11 @@ TEST_F(RawValuesTest, EmptyStoredTextIsMatchedByAPost)
 // ------------------------------------------------------------------ a damaged or empty store
 
 /// Overwrites the head of a table's first page, which SQLite then finds malformed.
-void damageTable(const QString &dir, const QString &table)
-{
-    const QVariantList info = storeRow(dir, QStringLiteral("select (select rootpage from sqlite_master where name='%1'), "
-                                                           "(select page_size from pragma_page_size())")
-                                                .arg(table));
+void damageTable(const QString &dir, const QString &table) {
+    const QVariantList info =
+        storeRow(dir, QStringLiteral("select (select rootpage from sqlite_master where name='%1'), "
+                                     "(select page_size from pragma_page_size())")
+                          .arg(table));
     ASSERT_EQ(info.size(), 2);
     QFile f(dir + QStringLiteral("/KVT3.sqlite"));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -269,8 +263,7 @@ void damageTable(const QString &dir, const QString &table)
     f.write(QByteArray(16, char(0xff)));
 }
 
-TEST_F(RawValuesTest, DamagedStoreIsWrittenNoMoreFromItsFirstSign)
-{
+TEST_F(RawValuesTest, DamagedStoreIsWrittenNoMoreFromItsFirstSign) {
     damageTable(dir, QStringLiteral("RepBand"));
     const QString store = dir + QStringLiteral("/KVT3.sqlite");
     const QByteArray before = fileHash(store);
@@ -286,9 +279,10 @@ TEST_F(RawValuesTest, DamagedStoreIsWrittenNoMoreFromItsFirstSign)
         open("RepBand.DB");
         ADD_FAILURE() << "a malformed table was read";
     } catch (const EngineError &e) {
-        for (const QString &part : {store, QStringLiteral("damaged"), QStringLiteral("malformed"),
-                                    QStringLiteral("backup")})
-            EXPECT_TRUE(e.message().contains(part)) << qPrintable(e.message()) << " lacks " << qPrintable(part);
+        for (const QString &part :
+             {store, QStringLiteral("damaged"), QStringLiteral("malformed"), QStringLiteral("backup")})
+            EXPECT_TRUE(e.message().contains(part))
+                << qPrintable(e.message()) << " lacks " << qPrintable(part);
     }
     EXPECT_TRUE(conn->database.isDamaged());
 
@@ -312,8 +306,7 @@ TEST_F(RawValuesTest, DamagedStoreIsWrittenNoMoreFromItsFirstSign)
     EXPECT_EQ(fileHash(store), before) << "the damaged store was written";
 }
 
-TEST_F(RawValuesTest, DamageFoundInAWriteStopsTheWritesThatFollow)
-{
+TEST_F(RawValuesTest, DamageFoundInAWriteStopsTheWritesThatFollow) {
     damageTable(dir, QStringLiteral("TextBtn"));
     const QString store = dir + QStringLiteral("/KVT3.sqlite");
     Query q(nullptr, QStringLiteral("QryGeneric"));
@@ -333,8 +326,7 @@ TEST_F(RawValuesTest, DamageFoundInAWriteStopsTheWritesThatFollow)
     EXPECT_EQ(fileHash(store), after) << "a write went on after the damage was found";
 }
 
-TEST_F(RawValuesTest, StoreThatIsNoDatabaseIsReportedDamagedAtOpen)
-{
+TEST_F(RawValuesTest, StoreThatIsNoDatabaseIsReportedDamagedAtOpen) {
     const QString store = dir + QStringLiteral("/KVT3.sqlite");
     {
         QFile f(store);
@@ -347,14 +339,14 @@ TEST_F(RawValuesTest, StoreThatIsNoDatabaseIsReportedDamagedAtOpen)
         ADD_FAILURE() << "a store without its header opened";
     } catch (const EngineError &e) {
         for (const QString &part : {store, QStringLiteral("damaged"), QStringLiteral("backup")})
-            EXPECT_TRUE(e.message().contains(part)) << qPrintable(e.message()) << " lacks " << qPrintable(part);
+            EXPECT_TRUE(e.message().contains(part))
+                << qPrintable(e.message()) << " lacks " << qPrintable(part);
     }
     EXPECT_FALSE(conn->database.isOpen());
     EXPECT_EQ(fileHash(store), before);
 }
 
-TEST_F(RawValuesTest, ZeroLengthStoreIsReportedAsEmpty)
-{
+TEST_F(RawValuesTest, ZeroLengthStoreIsReportedAsEmpty) {
     conn.reset();
     {
         QFile f(dir + QStringLiteral("/KVT3.sqlite"));
@@ -379,16 +371,14 @@ TEST_F(RawValuesTest, ZeroLengthStoreIsReportedAsEmpty)
 // ------------------------------------------------------------------ bulk reads
 
 namespace {
-int cacheSize(Database &db)
-{
+int cacheSize(Database &db) {
     QSqlQuery q(db.connection());
     q.exec(QStringLiteral("pragma cache_size"));
     return q.next() ? q.value(0).toInt() : 0;
 }
 } // namespace
 
-TEST_F(RawValuesTest, ABulkReadKeepsThePageCacheSmallUntilItsOutermostScopeEnds)
-{
+TEST_F(RawValuesTest, ABulkReadKeepsThePageCacheSmallUntilItsOutermostScopeEnds) {
     Database &db = conn->database;
     {
         BulkReadScope closed(&db); // a closed database: nothing happens, also at the end

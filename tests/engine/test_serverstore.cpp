@@ -10,23 +10,21 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace kvt;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &text)
-{
+void writeFile(const QString &path, const QByteArray &text) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
 }
 
-QString openError(const QString &dir)
-{
+QString openError(const QString &dir) {
     test::Connection conn(dir);
     try {
         conn.database.open();
@@ -36,8 +34,7 @@ QString openError(const QString &dir)
     return QString();
 }
 
-TEST(ServerStoreFile, RefusedConnectionFilesSayWhy)
-{
+TEST(ServerStoreFile, RefusedConnectionFilesSayWhy) {
     QTemporaryDir tmp;
     const QString dir = tmp.path();
     const QString pgconn = dir + "/KVT3.pgconn";
@@ -50,12 +47,22 @@ TEST(ServerStoreFile, RefusedConnectionFilesSayWhy)
     } cases[] = {
         {"both stores", "host=db1 dbname=kvt\n", true, {"both", "KVT3.sqlite", "KVT3.pgconn"}, {}},
         {"empty file", "\n", false, {"is empty", pgconn}, {}},
-        {"password", "host=db1 dbname=kvt password=Secret1\n", false, {"holds a password", "~/.pgpass"}, "Secret1"},
+        {"password",
+         "host=db1 dbname=kvt password=Secret1\n",
+         false,
+         {"holds a password", "~/.pgpass"},
+         "Secret1"},
         {"not a connection", "host=db1 dbname\n", false, {"cannot be read", pgconn}, {}},
-        {"unreachable", "host=/nonexistent/socket dbname=kvtdata connect_timeout=2\n", false,
-         {"database 'kvtdata'", "server '/nonexistent/socket'"}, {}},
-        {"URI, unreachable", "postgresql://someone@%2Fnonexistent%2Fsocket/kvturi?connect_timeout=2\n", false,
-         {"database 'kvturi'", "server '/nonexistent/socket'"}, {}},
+        {"unreachable",
+         "host=/nonexistent/socket dbname=kvtdata connect_timeout=2\n",
+         false,
+         {"database 'kvtdata'", "server '/nonexistent/socket'"},
+         {}},
+        {"URI, unreachable",
+         "postgresql://someone@%2Fnonexistent%2Fsocket/kvturi?connect_timeout=2\n",
+         false,
+         {"database 'kvturi'", "server '/nonexistent/socket'"},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,13 +83,13 @@ TEST(ServerStoreFile, RefusedConnectionFilesSayWhy)
     QFile::remove(pgconn);
     QDir().mkpath(pgconn);
     const QString error = openError(dir);
-    EXPECT_TRUE(error.contains("Cannot read the server connection file") && error.contains(pgconn)) << qPrintable(error);
+    EXPECT_TRUE(error.contains("Cannot read the server connection file") && error.contains(pgconn))
+        << qPrintable(error);
 }
 
 class ServerStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QString why;
         if (test::testServer(&why).isEmpty())
             GTEST_SKIP() << qPrintable(why);
@@ -97,8 +104,7 @@ protected:
 /// One editor: a session, a database and the reports table narrowed to one report.
 struct Editor {
     Editor(const QString &name, const QString &dir)
-        : session(name + "Session"), database(name + "Db"), reports(nullptr, name + "Reports")
-    {
+        : session(name + "Session"), database(name + "Db"), reports(nullptr, name + "Reports") {
         database.setSessionName(name + "Session");
         database.setParams({"PATH=" + dir});
         database.setBusyTimeout(300);
@@ -116,16 +122,14 @@ struct Editor {
 };
 
 /// Lets the event loop deliver the server's notices until done() holds (or a generous deadline).
-bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
+bool waitFor(const std::function<bool()> &done, int ms = 5000) {
     QDeadlineTimer deadline(ms);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     return done();
 }
 
-TEST_F(ServerStoreTest, TwoEditorsSeeEachOthersPostsAndNeverOverwriteThem)
-{
+TEST_F(ServerStoreTest, TwoEditorsSeeEachOthersPostsAndNeverOverwriteThem) {
     Editor a("A", store->dir()), b("B", store->dir());
     ASSERT_EQ(a.title(), "Quote one");
 
@@ -170,8 +174,7 @@ TEST_F(ServerStoreTest, TwoEditorsSeeEachOthersPostsAndNeverOverwriteThem)
     EXPECT_TRUE(waitFor([&] { return a.title() == "Third"; }));
 }
 
-TEST_F(ServerStoreTest, RefusedLoginsAndMissingTablesNameServerAndDatabase)
-{
+TEST_F(ServerStoreTest, RefusedLoginsAndMissingTablesNameServerAndDatabase) {
     const QString conninfo = store->conninfo();
     const QString server = QString(conninfo).section("host=", 1).section(' ', 0, 0);
     const struct {
@@ -209,8 +212,7 @@ TEST_F(ServerStoreTest, RefusedLoginsAndMissingTablesNameServerAndDatabase)
     }
 }
 
-TEST_F(ServerStoreTest, WholeNumbersBeyondThirtyTwoBitsStaySaveable)
-{
+TEST_F(ServerStoreTest, WholeNumbersBeyondThirtyTwoBitsStaySaveable) {
     store->exec({"update RepBand set RbdBox = 9876543210 where RepName = 'Q1' and RbdName = 'Head'"});
     Editor a("A", store->dir());
     Table bands(nullptr, "ABands");

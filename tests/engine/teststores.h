@@ -20,17 +20,17 @@ namespace kvt::test {
 enum class StoreKind { Sqlite, Server };
 
 /// Names the kind in a failing test's message.
-inline void PrintTo(StoreKind kind, std::ostream *os) { *os << (kind == StoreKind::Sqlite ? "Sqlite" : "Server"); }
+inline void PrintTo(StoreKind kind, std::ostream *os) {
+    *os << (kind == StoreKind::Sqlite ? "Sqlite" : "Server");
+}
 
-inline std::string storeKindName(const ::testing::TestParamInfo<StoreKind> &info)
-{
+inline std::string storeKindName(const ::testing::TestParamInfo<StoreKind> &info) {
     return info.param == StoreKind::Sqlite ? "Sqlite" : "Server";
 }
 
 /// The connection string of the test server: KVT_TEST_PGCONN, else the file the test command
 /// writes. Empty, with the reason, when there is none.
-inline QString testServer(QString *why = nullptr)
-{
+inline QString testServer(QString *why = nullptr) {
     const QByteArray env = qgetenv("KVT_TEST_PGCONN");
     if (!env.isEmpty())
         return QString::fromUtf8(env);
@@ -44,8 +44,7 @@ inline QString testServer(QString *why = nullptr)
 }
 
 /// Runs statements on a server through a connection of its own; throws std::runtime_error.
-inline void runOnServer(const QString &conninfo, const QStringList &statements)
-{
+inline void runOnServer(const QString &conninfo, const QStringList &statements) {
     const QString name = QStringLiteral("testserver-") + QUuid::createUuid().toString();
     QString failure;
     try {
@@ -73,8 +72,7 @@ inline void runOnServer(const QString &conninfo, const QStringList &statements)
 /// the directory's KVT3.pgconn, dropped again at the end.
 class TestStore {
 public:
-    TestStore(StoreKind kind, QString dir) : m_kind(kind), m_dir(std::move(dir))
-    {
+    TestStore(StoreKind kind, QString dir) : m_kind(kind), m_dir(std::move(dir)) {
         QDir().mkpath(m_dir);
         if (m_kind != StoreKind::Server)
             return;
@@ -89,8 +87,7 @@ public:
             throw std::runtime_error("cannot write KVT3.pgconn");
         f.write(m_conninfo.toUtf8() + '\n');
     }
-    ~TestStore()
-    {
+    ~TestStore() {
         if (m_kind == StoreKind::Server && !m_schema.isEmpty()) {
             try {
                 runOnServer(m_base, {QStringLiteral("drop schema ") + m_schema + QStringLiteral(" cascade")});
@@ -106,8 +103,7 @@ public:
     const QString &dir() const { return m_dir; }
 
     /// The seven tables, then the given statements.
-    void create(const QStringList &statements = {})
-    {
+    void create(const QStringList &statements = {}) {
         if (!isServer()) {
             createStore(m_dir, statements);
             return;
@@ -118,16 +114,14 @@ public:
         exec(serverstore::setupStatements() + serverstore::createStatements(ddl) + statements);
     }
     /// Statements through a connection of its own (a "second editor"); throws std::runtime_error.
-    void exec(const QStringList &statements)
-    {
+    void exec(const QStringList &statements) {
         if (isServer())
             runOnServer(m_conninfo, statements);
         else
             execOnStore(m_dir, statements);
     }
     /// Runs f on a Qt SQL connection of its own to the store.
-    template <typename F> void withConnection(F f)
-    {
+    template <typename F> void withConnection(F f) {
         const QString name = QStringLiteral("teststore-own-") + QUuid::createUuid().toString();
         {
             QSqlDatabase db;
@@ -145,8 +139,7 @@ public:
     }
 
     /// Runs f on a store of its own, opened as the editor opens it.
-    template <typename F> void withStore(F f)
-    {
+    template <typename F> void withStore(F f) {
         std::unique_ptr<Store> s = makeDirectoryStore(m_dir);
         s->open();
         f(*s);

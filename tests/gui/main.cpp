@@ -2,8 +2,7 @@
 #include "app/startup.h"
 #include <gtest/gtest.h>
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     kvt::KvtApplication app(argc, argv); // the program's own application object

@@ -10,9 +10,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -23,22 +23,19 @@ using namespace kvt;
 
 namespace {
 
-QString accessibleName(QObject *o)
-{
+QString accessibleName(QObject *o) {
     QAccessibleInterface *i = QAccessible::queryAccessibleInterface(o);
     return i ? i->text(QAccessible::Name) : QString();
 }
 
 /// What a control is called in a failure message: its name, else its class.
-std::string describe(const QWidget *c)
-{
+std::string describe(const QWidget *c) {
     return (c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className()) : c->objectName())
         .toStdString();
 }
 
 /// The shown widgets of a window that a user can reach or work: focus stops and buttons.
-QList<QWidget *> interactiveWidgets(QWidget *window)
-{
+QList<QWidget *> interactiveWidgets(QWidget *window) {
     QList<QWidget *> out;
     for (QWidget *c : window->findChildren<QWidget *>()) {
         if (!c->isVisible() || c->isWindow())
@@ -51,8 +48,7 @@ QList<QWidget *> interactiveWidgets(QWidget *window)
 
 class AccessTest : public test::DemoWindowTest {};
 
-TEST_F(AccessTest, FontAndFrameEditsOpenTheirDialogsFromTheKeyboard)
-{
+TEST_F(AccessTest, FontAndFrameEditsOpenTheirDialogsFromTheKeyboard) {
     start();
     chooseCategory("Quotes");
     select(node("QuoteStd", "Detail", "Qty")); // a field control: both font edits are enabled
@@ -71,17 +67,19 @@ TEST_F(AccessTest, FontAndFrameEditsOpenTheirDialogsFromTheKeyboard)
         Qt::KeyboardModifiers mods;
         bool opens;
     } keys[] = {
-        {Qt::Key_Return, Qt::NoModifier, true}, {Qt::Key_Enter, Qt::KeypadModifier, true},
-        {Qt::Key_Space, Qt::NoModifier, true},  {Qt::Key_F2, Qt::NoModifier, true},
-        {Qt::Key_F4, Qt::NoModifier, true},     {Qt::Key_Down, Qt::AltModifier, true},
-        {Qt::Key_Down, Qt::NoModifier, false},  {Qt::Key_A, Qt::NoModifier, false},
+        {Qt::Key_Return, Qt::NoModifier, true},   {Qt::Key_Enter, Qt::KeypadModifier, true},
+        {Qt::Key_Space, Qt::NoModifier, true},    {Qt::Key_F2, Qt::NoModifier, true},
+        {Qt::Key_F4, Qt::NoModifier, true},       {Qt::Key_Down, Qt::AltModifier, true},
+        {Qt::Key_Down, Qt::NoModifier, false},    {Qt::Key_A, Qt::NoModifier, false},
         {Qt::Key_F2, Qt::ControlModifier, false},
     };
     for (const auto &e : edits) {
         DbEdit *edit = e.edit();
-        w->PageControl1->setCurrentWidget(e.font || edit == w->ctrlPage->EdtRctBox ? w->tsh_RepCtrl : w->tsh_RepBand);
+        w->PageControl1->setCurrentWidget(e.font || edit == w->ctrlPage->EdtRctBox ? w->tsh_RepCtrl
+                                                                                   : w->tsh_RepBand);
         for (const auto &k : keys) {
-            SCOPED_TRACE(::testing::Message() << e.what << ", key " << QKeySequence(k.key | k.mods).toString().toStdString());
+            SCOPED_TRACE(::testing::Message()
+                         << e.what << ", key " << QKeySequence(k.key | k.mods).toString().toStdString());
             rec.clear();
             QTest::keyClick(edit, k.key, k.mods);
             const int opened = e.font ? int(rec.fontsOffered.size()) : int(rec.dialogTitles.size());
@@ -113,8 +111,7 @@ TEST_F(AccessTest, FontAndFrameEditsOpenTheirDialogsFromTheKeyboard)
     EXPECT_TRUE(rec.dialogTitles.isEmpty());
 }
 
-TEST_F(AccessTest, EveryControlHasAnAccessibleName)
-{
+TEST_F(AccessTest, EveryControlHasAnAccessibleName) {
     start();
     chooseCategory("Quotes");
     select(node("QuoteStd", "Detail", "Qty")); // all three pages can be shown
@@ -160,7 +157,8 @@ TEST_F(AccessTest, EveryControlHasAnAccessibleName)
         EXPECT_EQ(accessibleName(n.control), n.name) << n.control->objectName().toStdString();
     for (int b = 0; b < DbNavigator::ButtonCount; ++b)
         EXPECT_FALSE(accessibleName(w->DBNavigator1->button(DbNavigator::Button(b))).isEmpty()) << b;
-    EXPECT_NE(accessibleName(w->cmbRepCat), w->cmbRepCat->currentText()) << "named, not announced by its value";
+    EXPECT_NE(accessibleName(w->cmbRepCat), w->cmbRepCat->currentText())
+        << "named, not announced by its value";
 
     // The main window is announced as a window, by its title.
     QAccessibleInterface *window = QAccessible::queryAccessibleInterface(w.get());
@@ -169,8 +167,7 @@ TEST_F(AccessTest, EveryControlHasAnAccessibleName)
     EXPECT_EQ(window->text(QAccessible::Name), w->windowTitle());
 }
 
-TEST_F(AccessTest, EveryControlOfTheBoxFrameDialogHasAnAccessibleName)
-{
+TEST_F(AccessTest, EveryControlOfTheBoxFrameDialogHasAnAccessibleName) {
     start();
     BoxFrameDialog->show(); // captioned on its first show
     QApplication::processEvents();

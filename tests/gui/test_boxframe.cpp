@@ -23,53 +23,58 @@ namespace {
 
 enum class CloseBy { Ok, Cancel, Esc, TitleBar };
 
-const char *closeName(CloseBy how)
-{
+const char *closeName(CloseBy how) {
     switch (how) {
-    case CloseBy::Ok: return "OK";
-    case CloseBy::Cancel: return "Cancel";
-    case CloseBy::Esc: return "Esc";
-    case CloseBy::TitleBar: return "title bar";
+    case CloseBy::Ok:
+        return "OK";
+    case CloseBy::Cancel:
+        return "Cancel";
+    case CloseBy::Esc:
+        return "Esc";
+    case CloseBy::TitleBar:
+        return "title bar";
     }
     return "";
 }
 
 /// The mask the four boxes show.
-int tickedMask(const TBoxFrameDialog &d)
-{
+int tickedMask(const TBoxFrameDialog &d) {
     return (d.chk_BoxFrameTop->isChecked() ? 1 : 0) | (d.chk_BoxFrameRight->isChecked() ? 2 : 0) |
            (d.chk_BoxFrameBottom->isChecked() ? 4 : 0) | (d.chk_BoxFrameLeft->isChecked() ? 8 : 0);
 }
 
 /// The next widget that Tab reaches (frames take no focus).
-const QWidget *nextTabStop(const QWidget *w)
-{
+const QWidget *nextTabStop(const QWidget *w) {
     do
         w = w->nextInFocusChain();
     while (!(w->focusPolicy() & Qt::TabFocus));
     return w;
 }
 
-void tick(TBoxFrameDialog &d, int mask)
-{
+void tick(TBoxFrameDialog &d, int mask) {
     d.chk_BoxFrameTop->setChecked(mask & 1);
     d.chk_BoxFrameRight->setChecked(mask & 2);
     d.chk_BoxFrameBottom->setChecked(mask & 4);
     d.chk_BoxFrameLeft->setChecked(mask & 8);
 }
 
-void closeDialog(TBoxFrameDialog &d, CloseBy how)
-{
+void closeDialog(TBoxFrameDialog &d, CloseBy how) {
     switch (how) {
-    case CloseBy::Ok: d.OKBtn->click(); break;
-    case CloseBy::Cancel: d.CancelBtn->click(); break;
+    case CloseBy::Ok:
+        d.OKBtn->click();
+        break;
+    case CloseBy::Cancel:
+        d.CancelBtn->click();
+        break;
     case CloseBy::Esc: {
         // Sent to a child, as a real key press would be: it has to travel up to the dialog.
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(d.chk_BoxFrameLeft, &esc);
         break;
     }
-    case CloseBy::TitleBar: d.close(); break;
+    case CloseBy::TitleBar:
+        d.close();
+        break;
     }
 }
 
@@ -79,8 +84,7 @@ protected:
 
     /// Shows the dialog through the dialog service, ticks newTicks (-1: as shown), closes it.
     /// Returns the dialog's result; shownTicks receives what the boxes showed on opening.
-    int run(int mask, int newTicks, CloseBy how, int *shownTicks = nullptr)
-    {
+    int run(int mask, int newTicks, CloseBy how, int *shownTicks = nullptr) {
         dlg.FrameMask = mask;
         rec.dialogSteps.push_back([&, newTicks, how, shownTicks](QDialog &d) {
             d.show();
@@ -99,8 +103,7 @@ protected:
     TBoxFrameDialog dlg;
 };
 
-TEST_F(BoxFrameTest, Layout)
-{
+TEST_F(BoxFrameTest, Layout) {
     EXPECT_EQ(dlg.objectName(), "BoxFrameDialog");
     EXPECT_EQ(dlg.windowTitle(), "Modify Box Frame");
     EXPECT_EQ(dlg.minimumSize(), QSize(376, 229));
@@ -132,14 +135,18 @@ TEST_F(BoxFrameTest, Layout)
     EXPECT_TRUE(dlg.OKBtn->isDefault());
     EXPECT_FALSE(dlg.CancelBtn->isDefault());
 
-    const QWidget *order[] = {dlg.OKBtn, dlg.CancelBtn, dlg.chk_BoxFrameTop, dlg.chk_BoxFrameBottom,
-                              dlg.chk_BoxFrameLeft, dlg.chk_BoxFrameRight, dlg.OKBtn};
+    const QWidget *order[] = {dlg.OKBtn,
+                              dlg.CancelBtn,
+                              dlg.chk_BoxFrameTop,
+                              dlg.chk_BoxFrameBottom,
+                              dlg.chk_BoxFrameLeft,
+                              dlg.chk_BoxFrameRight,
+                              dlg.OKBtn};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_EQ(nextTabStop(order[i])->objectName(), order[i + 1]->objectName()) << "after " << i;
 }
 
-TEST_F(BoxFrameTest, MaskAfterEachWayOfClosing)
-{
+TEST_F(BoxFrameTest, MaskAfterEachWayOfClosing) {
     const struct {
         int mask;
         int ticks; // -1: left as shown
@@ -148,21 +155,16 @@ TEST_F(BoxFrameTest, MaskAfterEachWayOfClosing)
         int result;
         bool cancelled;
     } cases[] = {
-        {5, -1, CloseBy::Ok, 5, 5, false},
-        {5, 15, CloseBy::Ok, 5, 15, false},
-        {5, 0, CloseBy::Ok, 5, 0, false},
-        {17, -1, CloseBy::Ok, 1, 1, false}, // higher bits ignored
-        {17, -1, CloseBy::Cancel, 1, 17, true},
-        {0, -1, CloseBy::Ok, 0, 0, false},
-        {10, -1, CloseBy::Ok, 10, 10, false},
-        {5, 10, CloseBy::Cancel, 5, 5, true},
-        {5, 10, CloseBy::Esc, 5, 5, true},
-        {0, 15, CloseBy::Esc, 0, 0, true},
-        {5, 10, CloseBy::TitleBar, 5, 10, false},
-        {15, 0, CloseBy::TitleBar, 15, 0, false},
+        {5, -1, CloseBy::Ok, 5, 5, false},        {5, 15, CloseBy::Ok, 5, 15, false},
+        {5, 0, CloseBy::Ok, 5, 0, false},         {17, -1, CloseBy::Ok, 1, 1, false}, // higher bits ignored
+        {17, -1, CloseBy::Cancel, 1, 17, true},   {0, -1, CloseBy::Ok, 0, 0, false},
+        {10, -1, CloseBy::Ok, 10, 10, false},     {5, 10, CloseBy::Cancel, 5, 5, true},
+        {5, 10, CloseBy::Esc, 5, 5, true},        {0, 15, CloseBy::Esc, 0, 0, true},
+        {5, 10, CloseBy::TitleBar, 5, 10, false}, {15, 0, CloseBy::TitleBar, 15, 0, false},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "mask " << c.mask << ", ticks " << c.ticks << ", " << closeName(c.how));
+        SCOPED_TRACE(::testing::Message()
+                     << "mask " << c.mask << ", ticks " << c.ticks << ", " << closeName(c.how));
         int shown = -1;
         const int result = run(c.mask, c.ticks, c.how, &shown);
         EXPECT_EQ(shown, c.shown);
@@ -173,8 +175,7 @@ TEST_F(BoxFrameTest, MaskAfterEachWayOfClosing)
     EXPECT_EQ(rec.dialogTitles.size(), int(std::size(cases)));
 }
 
-TEST_F(BoxFrameTest, CloseHandlerRunsOncePerShowing)
-{
+TEST_F(BoxFrameTest, CloseHandlerRunsOncePerShowing) {
     run(5, 10, CloseBy::TitleBar);
     ASSERT_EQ(dlg.FrameMask, 10);
     // Further closing calls after the dialog is gone do not read the boxes again.
@@ -192,8 +193,7 @@ TEST_F(BoxFrameTest, CloseHandlerRunsOncePerShowing)
 }
 
 /// Pixels of the square drawn in the text colour within a strip along one side.
-int inked(const QImage &img, const QRect &strip, QRgb ink)
-{
+int inked(const QImage &img, const QRect &strip, QRgb ink) {
     int n = 0;
     for (int y = strip.top(); y <= strip.bottom(); ++y)
         for (int x = strip.left(); x <= strip.right(); ++x)
@@ -201,8 +201,7 @@ int inked(const QImage &img, const QRect &strip, QRgb ink)
     return n;
 }
 
-TEST_F(BoxFrameTest, SquareDrawsTheTickedSidesOnly)
-{
+TEST_F(BoxFrameTest, SquareDrawsTheTickedSidesOnly) {
     const QRgb ink = dlg.palette().color(QPalette::WindowText).rgb();
     for (int mask : {0, 1, 5, 10, 15, 6}) {
         SCOPED_TRACE(::testing::Message() << "mask " << mask);
@@ -223,8 +222,7 @@ TEST_F(BoxFrameTest, SquareDrawsTheTickedSidesOnly)
     }
 }
 
-TEST_F(BoxFrameTest, EveryOpeningIsCentredAndStartsOnOk)
-{
+TEST_F(BoxFrameTest, EveryOpeningIsCentredAndStartsOnOk) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QRect first;
     for (int opening = 1; opening <= 3; ++opening) {
@@ -249,8 +247,7 @@ TEST_F(BoxFrameTest, EveryOpeningIsCentredAndStartsOnOk)
 /// A data module on a fresh store as DM1, and text caches of its own in place of the process-wide ones
 /// (which are built once and kept), restored afterwards.
 struct OwnCaches {
-    explicit OwnCaches(const QStringList &rows)
-    {
+    explicit OwnCaches(const QStringList &rows) {
         test::createStore(tmp.path(), rows);
         dm->Database1.setParam(QStringLiteral("PATH"), tmp.path());
         DM1 = dm.get();
@@ -258,8 +255,7 @@ struct OwnCaches {
         txtBtnLst = nullptr;
         txtMsgLst = nullptr;
     }
-    ~OwnCaches()
-    {
+    ~OwnCaches() {
         delete txtFldLst;
         delete txtBtnLst;
         delete txtMsgLst;
@@ -275,8 +271,7 @@ struct OwnCaches {
     TxtMsgLstClass *const msg = txtMsgLst;
 };
 
-TEST_F(BoxFrameTest, FirstShowCaptionsOnce)
-{
+TEST_F(BoxFrameTest, FirstShowCaptionsOnce) {
     OwnCaches caches(
         {"insert into TextField (TxfName, TxfLabel, TxfIncYes) values ('_BoxFrameTop', 'Top side', 1)"});
     BoxFrameFirstShow = true;

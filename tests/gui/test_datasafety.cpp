@@ -10,8 +10,10 @@
 #include "engine/session.h"
 #include "labels/gui/formsetup.h"
 #include "labels/textcache.h"
+#include "support/demowindow.h"
 #include "support/dialogrecorder.h"
 #include "support/teststore.h"
+#include "support/treenode.h"
 #include "tools/datadir.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -21,8 +23,6 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
-#include "support/demowindow.h"
-#include "support/treenode.h"
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <memory>
@@ -36,30 +36,25 @@ class DataSafetyTest : public test::DemoWindowTest {
 protected:
     QString dataDir() const { return programDir + "DATA"; }
     QString storePath() const { return dataDir() + "/KVT3.sqlite"; }
-    void start()
-    {
+    void start() {
         DemoWindowTest::start();
         QCoreApplication::processEvents(); // messages that follow what is shown
     }
-    void select(const TreeNode &item)
-    {
+    void select(const TreeNode &item) {
         DemoWindowTest::select(item);
         QCoreApplication::processEvents();
     }
     QString stored(const QString &sql) { return storedValue(sql).toString(); }
-    QByteArray storeHash() const
-    {
+    QByteArray storeHash() const {
         QFile f(storePath());
         return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
                                            : QByteArray();
     }
-
 };
 using DataSafetyOnStores = test::OnBothStores<DataSafetyTest>;
 KVT_ON_BOTH_STORES(DataSafetyOnStores);
 
-TEST_P(DataSafetyOnStores, OverLongTitleIsShownWholeKeptAndRefusedOnlyWhenTyped)
-{
+TEST_P(DataSafetyOnStores, OverLongTitleIsShownWholeKeptAndRefusedOnlyWhenTyped) {
     const QString longTitle = QString(100, QLatin1Char('T'));
     execOnData({QStringLiteral("update Reports set RepTitle='%1' where RepName='QuoteStd'").arg(longTitle)});
     start();
@@ -104,8 +99,7 @@ TEST_P(DataSafetyOnStores, OverLongTitleIsShownWholeKeptAndRefusedOnlyWhenTyped)
     EXPECT_EQ(stored("select RepTitle from Reports where RepName='QuoteStd'"), longTitle);
 }
 
-TEST_F(DataSafetyTest, ValueAControlCannotShowIsNamedAndTheRestOfTheRowIsSaved)
-{
+TEST_F(DataSafetyTest, ValueAControlCannotShowIsNamedAndTheRestOfTheRowIsSaved) {
     execOnData({"update RepCtrl set RctWidth='wide' where RepName='QuoteStd' and RctName='Qty'"});
     start();
     chooseCategory("Quotes");
@@ -141,8 +135,7 @@ TEST_F(DataSafetyTest, ValueAControlCannotShowIsNamedAndTheRestOfTheRowIsSaved)
 }
 
 /// Overwrites the head of a table's first page, which SQLite then finds malformed.
-void damageTable(const QString &store, const QString &table)
-{
+void damageTable(const QString &store, const QString &table) {
     int root = 0, pageSize = 0;
     const QString conn = QStringLiteral("damage-") + QUuid::createUuid().toString();
     {
@@ -150,7 +143,8 @@ void damageTable(const QString &store, const QString &table)
         db.setDatabaseName(store);
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        ASSERT_TRUE(q.exec(QStringLiteral("select rootpage from sqlite_master where name='%1'").arg(table)) && q.next());
+        ASSERT_TRUE(q.exec(QStringLiteral("select rootpage from sqlite_master where name='%1'").arg(table)) &&
+                    q.next());
         root = q.value(0).toInt();
         ASSERT_TRUE(q.exec(QStringLiteral("pragma page_size")) && q.next());
         pageSize = q.value(0).toInt();
@@ -162,8 +156,7 @@ void damageTable(const QString &store, const QString &table)
     f.write(QByteArray(16, char(0xff)));
 }
 
-TEST_F(DataSafetyTest, DamagedStoreIsSaidSoOnceWrittenNoMoreAndShownReadOnly)
-{
+TEST_F(DataSafetyTest, DamagedStoreIsSaidSoOnceWrittenNoMoreAndShownReadOnly) {
     // The button texts are lost with their table: the start-up would register every button anew.
     damageTable(storePath(), "TextBtn");
     const QByteArray before = storeHash();
@@ -191,8 +184,7 @@ TEST_F(DataSafetyTest, DamagedStoreIsSaidSoOnceWrittenNoMoreAndShownReadOnly)
     EXPECT_EQ(storeHash(), before);
 }
 
-TEST_F(DataSafetyTest, ZeroLengthStoreIsReportedAsEmpty)
-{
+TEST_F(DataSafetyTest, ZeroLengthStoreIsReportedAsEmpty) {
     QFile f(storePath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.close();

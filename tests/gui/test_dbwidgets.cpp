@@ -28,20 +28,23 @@ namespace {
 const char *const storeRows[] = {
     "insert into RepCat values ('Cat1')",
     "insert into RepCat values ('Cat2')",
-    "insert into Reports (RepName, RepTitle, RepLeftX, RepCatName, RepOrient) values ('R1', 'Title one', 1.5, 'Cat1', 'L')",
-    "insert into Reports (RepName, RepTitle, RepLeftX, RepCatName, RepOrient) values ('R2', 'Title two', 2, 'Cat1', 'P')",
-    "insert into Reports (RepName, RepTitle, RepLeftX, RepCatName, RepOrient) values ('R3', 'Third', 3, 'Cat2', 'X')",
+    "insert into Reports (RepName, RepTitle, RepLeftX, RepCatName, RepOrient) values ('R1', 'Title one', "
+    "1.5, 'Cat1', 'L')",
+    "insert into Reports (RepName, RepTitle, RepLeftX, RepCatName, RepOrient) values ('R2', 'Title two', 2, "
+    "'Cat1', 'P')",
+    "insert into Reports (RepName, RepTitle, RepLeftX, RepCatName, RepOrient) values ('R3', 'Third', 3, "
+    "'Cat2', 'X')",
     "insert into RepCtrl (RepName, RctGroup, RctName, RctType, RctInclude) values ('R1', 'G', 'C1', 2, 1)",
 };
 
 // A store with the report tables, two categories and three reports; one table per test opens on it.
 class DbWidgetsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbw_setup"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbw_setup"));
             db.setDatabaseName(dir.filePath(QLatin1String(Database::StoreFileName)));
             ASSERT_TRUE(db.open());
             QSqlQuery q(db);
@@ -58,8 +61,7 @@ protected:
     }
     void TearDown() override { setDbErrorHandler({}); }
 
-    std::unique_ptr<Table> openTable(const QString &name, DataSource &src)
-    {
+    std::unique_ptr<Table> openTable(const QString &name, DataSource &src) {
         auto t = std::make_unique<Table>();
         t->setDatabaseName(QStringLiteral("DbwDatabase"));
         t->setSessionName(QStringLiteral("DbwSession"));
@@ -70,11 +72,11 @@ protected:
     }
 
     // What the store holds, read past the engine.
-    QString stored(const QString &sql)
-    {
+    QString stored(const QString &sql) {
         QString value;
         {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbw_check"));
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("dbw_check"));
             db.setDatabaseName(dir.filePath(QLatin1String(Database::StoreFileName)));
             db.open();
             QSqlQuery q(db);
@@ -91,8 +93,8 @@ protected:
     QStringList errors;
 };
 
-void sendKey(QWidget &w, int key, const QString &text = QString(), Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
+void sendKey(QWidget &w, int key, const QString &text = QString(),
+             Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, key, mods, text);
     QApplication::sendEvent(&w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, mods, text);
@@ -100,15 +102,14 @@ void sendKey(QWidget &w, int key, const QString &text = QString(), Qt::KeyboardM
 }
 
 // Replaces the edit's text the way a user does: select all, then type.
-void typeInto(QWidget &w, const QString &text)
-{
+void typeInto(QWidget &w, const QString &text) {
     sendKey(w, Qt::Key_A, QString(), Qt::ControlModifier);
     for (QChar c : text)
-        sendKey(w, c.isLetter() ? Qt::Key(Qt::Key_A + (c.toUpper().unicode() - 'A')) : Qt::Key_unknown, QString(c));
+        sendKey(w, c.isLetter() ? Qt::Key(Qt::Key_A + (c.toUpper().unicode() - 'A')) : Qt::Key_unknown,
+                QString(c));
 }
 
-void clickOn(QWidget &w)
-{
+void clickOn(QWidget &w) {
     const QPointF pos(2, 2);
     QMouseEvent press(QEvent::MouseButtonPress, pos, w.mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -118,8 +119,7 @@ void clickOn(QWidget &w)
     QApplication::sendEvent(&w, &release);
 }
 
-TEST_F(DbWidgetsTest, EditShowsTheFieldAndFollowsMoves)
-{
+TEST_F(DbWidgetsTest, EditShowsTheFieldAndFollowsMoves) {
     DataSource src;
     auto reports = openTable(QStringLiteral("Reports.DB"), src);
     DbEdit title, left;
@@ -144,8 +144,7 @@ TEST_F(DbWidgetsTest, EditShowsTheFieldAndFollowsMoves)
 }
 
 // A control behind another tab need not follow every move, but shows the current record when shown.
-TEST_F(DbWidgetsTest, EditOnAHiddenPageCatchesUpWhenShown)
-{
+TEST_F(DbWidgetsTest, EditOnAHiddenPageCatchesUpWhenShown) {
     DataSource src;
     auto reports = openTable(QStringLiteral("Reports.DB"), src);
     QTabWidget tabs;
@@ -169,21 +168,22 @@ TEST_F(DbWidgetsTest, EditOnAHiddenPageCatchesUpWhenShown)
 }
 
 // However the record is settled, the typed text reaches the store.
-TEST_F(DbWidgetsTest, TypedTextIsWrittenByEveryWayOfSettling)
-{
+TEST_F(DbWidgetsTest, TypedTextIsWrittenByEveryWayOfSettling) {
     const struct {
         const char *how;
         std::function<void(DbEdit &, DataSet &)> settle;
     } cases[] = {
         {"post", [](DbEdit &, DataSet &ds) { ds.post(); }},
         {"move", [](DbEdit &, DataSet &ds) { ds.next(); }},
-        {"focus out then post", [](DbEdit &e, DataSet &ds) {
+        {"focus out then post",
+         [](DbEdit &e, DataSet &ds) {
              QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
              QApplication::sendEvent(&e, &out);
              EXPECT_FALSE(e.isModified());
              ds.post();
          }},
-        {"enter then post", [](DbEdit &e, DataSet &ds) {
+        {"enter then post",
+         [](DbEdit &e, DataSet &ds) {
              sendKey(e, Qt::Key_Return);
              EXPECT_FALSE(e.isModified());
              ds.post();
@@ -205,7 +205,8 @@ TEST_F(DbWidgetsTest, TypedTextIsWrittenByEveryWayOfSettling)
         c.settle(edit, *reports);
         EXPECT_EQ(reports->state(), DataSetState::Browse);
         EXPECT_EQ(changes, 1);
-        EXPECT_EQ(stored(QStringLiteral("select RepTitle from Reports where RepName = 'R1'")), QStringLiteral("New"));
+        EXPECT_EQ(stored(QStringLiteral("select RepTitle from Reports where RepName = 'R1'")),
+                  QStringLiteral("New"));
 
         // Put the row back for the next case.
         reports->first();
@@ -216,8 +217,7 @@ TEST_F(DbWidgetsTest, TypedTextIsWrittenByEveryWayOfSettling)
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(DbWidgetsTest, EscapeBringsBackTheFieldValue)
-{
+TEST_F(DbWidgetsTest, EscapeBringsBackTheFieldValue) {
     DataSource src;
     auto reports = openTable(QStringLiteral("Reports.DB"), src);
     DbEdit edit;
@@ -227,11 +227,11 @@ TEST_F(DbWidgetsTest, EscapeBringsBackTheFieldValue)
     sendKey(edit, Qt::Key_Escape);
     EXPECT_EQ(edit.text(), QStringLiteral("Title one"));
     reports->post();
-    EXPECT_EQ(stored(QStringLiteral("select RepTitle from Reports where RepName = 'R1'")), QStringLiteral("Title one"));
+    EXPECT_EQ(stored(QStringLiteral("select RepTitle from Reports where RepName = 'R1'")),
+              QStringLiteral("Title one"));
 }
 
-TEST_F(DbWidgetsTest, BadNumberStaysForCorrectionAndThePostFails)
-{
+TEST_F(DbWidgetsTest, BadNumberStaysForCorrectionAndThePostFails) {
     DataSource src;
     auto reports = openTable(QStringLiteral("Reports.DB"), src);
     DbEdit edit;
@@ -254,11 +254,11 @@ TEST_F(DbWidgetsTest, BadNumberStaysForCorrectionAndThePostFails)
     // Corrected, the same row posts.
     typeInto(edit, QStringLiteral("7"));
     reports->post();
-    EXPECT_EQ(stored(QStringLiteral("select RepLeftX from Reports where RepName = 'R1'")), QStringLiteral("7"));
+    EXPECT_EQ(stored(QStringLiteral("select RepLeftX from Reports where RepName = 'R1'")),
+              QStringLiteral("7"));
 }
 
-TEST_F(DbWidgetsTest, EditReportsClicksUnlessDisabled)
-{
+TEST_F(DbWidgetsTest, EditReportsClicksUnlessDisabled) {
     const struct {
         bool readOnly, enabled;
         int clicks;
@@ -274,8 +274,7 @@ TEST_F(DbWidgetsTest, EditReportsClicksUnlessDisabled)
     }
 }
 
-TEST_F(DbWidgetsTest, CheckBoxComparesTextAndWritesAtOnce)
-{
+TEST_F(DbWidgetsTest, CheckBoxComparesTextAndWritesAtOnce) {
     DataSource src;
     auto ctrl = openTable(QStringLiteral("RepCtrl.DB"), src);
     DbCheckBox include;
@@ -310,11 +309,11 @@ TEST_F(DbWidgetsTest, CheckBoxComparesTextAndWritesAtOnce)
     }
     label.setReadOnly(true);
     label.click();
-    EXPECT_TRUE(ctrl->fieldByName(QStringLiteral("RctLabel"))->asString().isEmpty()) << "read-only writes nothing";
+    EXPECT_TRUE(ctrl->fieldByName(QStringLiteral("RctLabel"))->asString().isEmpty())
+        << "read-only writes nothing";
 }
 
-TEST_F(DbWidgetsTest, RadioGroupShowsNoneForUnknownValuesAndWritesAtOnce)
-{
+TEST_F(DbWidgetsTest, RadioGroupShowsNoneForUnknownValuesAndWritesAtOnce) {
     DataSource src;
     auto reports = openTable(QStringLiteral("Reports.DB"), src);
     DbRadioGroup orient;
@@ -353,8 +352,7 @@ TEST_F(DbWidgetsTest, RadioGroupShowsNoneForUnknownValuesAndWritesAtOnce)
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(DbWidgetsTest, LookupMovesTheListAndClicksAlsoForTheSameItem)
-{
+TEST_F(DbWidgetsTest, LookupMovesTheListAndClicksAlsoForTheSameItem) {
     DataSource catSrc, repSrc;
     auto cats = openTable(QStringLiteral("RepCat.DB"), catSrc);
     Table reports;
@@ -409,8 +407,7 @@ TEST_F(DbWidgetsTest, LookupMovesTheListAndClicksAlsoForTheSameItem)
     EXPECT_EQ(combo.count(), 3);
 }
 
-TEST_F(DbWidgetsTest, MemoAndComboBoxWriteThroughTheField)
-{
+TEST_F(DbWidgetsTest, MemoAndComboBoxWriteThroughTheField) {
     DataSource src;
     auto reports = openTable(QStringLiteral("Reports.DB"), src);
     DbMemo memo;
@@ -421,7 +418,8 @@ TEST_F(DbWidgetsTest, MemoAndComboBoxWriteThroughTheField)
     sendKey(memo, Qt::Key_X, QStringLiteral("x"));
     EXPECT_EQ(reports->state(), DataSetState::Edit);
     reports->post();
-    EXPECT_EQ(stored(QStringLiteral("select RepTitle from Reports where RepName = 'R1'")), QStringLiteral("Title onex"));
+    EXPECT_EQ(stored(QStringLiteral("select RepTitle from Reports where RepName = 'R1'")),
+              QStringLiteral("Title onex"));
 
     DbComboBox combo;
     combo.addItems({QStringLiteral("L"), QStringLiteral("P")});
@@ -435,8 +433,7 @@ TEST_F(DbWidgetsTest, MemoAndComboBoxWriteThroughTheField)
 
 using NB = DbNavigator::Button;
 
-QList<NB> enabledButtons(const DbNavigator &nav)
-{
+QList<NB> enabledButtons(const DbNavigator &nav) {
     QList<NB> on;
     for (int i = 0; i < DbNavigator::ButtonCount; ++i)
         if (nav.button(NB(i))->isEnabled())
@@ -444,8 +441,7 @@ QList<NB> enabledButtons(const DbNavigator &nav)
     return on;
 }
 
-TEST_F(DbWidgetsTest, NavigatorEnablesButtonsByState)
-{
+TEST_F(DbWidgetsTest, NavigatorEnablesButtonsByState) {
     DataSource repSrc, catSrc;
     auto reports = openTable(QStringLiteral("Reports.DB"), repSrc);
     auto cats = openTable(QStringLiteral("RepCat.DB"), catSrc);
@@ -459,18 +455,26 @@ TEST_F(DbWidgetsTest, NavigatorEnablesButtonsByState)
         QList<NB> enabled;
     } cases[] = {
         {"first record", [] {}, {NB::Next, NB::Last, NB::Insert, NB::Edit, NB::Refresh}},
-        {"middle record", [&] { nav.clickButton(NB::Next); },
+        {"middle record",
+         [&] { nav.clickButton(NB::Next); },
          {NB::First, NB::Prior, NB::Next, NB::Last, NB::Insert, NB::Edit, NB::Refresh}},
-        {"last record", [&] { nav.clickButton(NB::Last); }, {NB::First, NB::Prior, NB::Insert, NB::Edit, NB::Refresh}},
+        {"last record",
+         [&] { nav.clickButton(NB::Last); },
+         {NB::First, NB::Prior, NB::Insert, NB::Edit, NB::Refresh}},
         {"editing", [&] { nav.clickButton(NB::Edit); }, {NB::Post, NB::Cancel}},
-        {"cancelled", [&] { nav.clickButton(NB::Cancel); }, {NB::First, NB::Prior, NB::Insert, NB::Edit, NB::Refresh}},
-        {"empty", [&] {
+        {"cancelled",
+         [&] { nav.clickButton(NB::Cancel); },
+         {NB::First, NB::Prior, NB::Insert, NB::Edit, NB::Refresh}},
+        {"empty",
+         [&] {
              reports->setFilter(QStringLiteral("RepName = 'none'"));
              reports->setFiltered(true);
          },
          {NB::Insert, NB::Refresh}},
         {"closed", [&] { reports->close(); }, {}},
-        {"other source", [&] { nav.setDataSource(&catSrc); }, {NB::Next, NB::Last, NB::Insert, NB::Edit, NB::Refresh}},
+        {"other source",
+         [&] { nav.setDataSource(&catSrc); },
+         {NB::Next, NB::Last, NB::Insert, NB::Edit, NB::Refresh}},
         {"other source editing", [&] { cats->edit(); }, {NB::Post, NB::Cancel}},
     };
     for (const auto &c : cases) {
@@ -479,8 +483,7 @@ TEST_F(DbWidgetsTest, NavigatorEnablesButtonsByState)
     }
 }
 
-TEST_F(DbWidgetsTest, NavigatorReportsAFailedPostAndStaysInEdit)
-{
+TEST_F(DbWidgetsTest, NavigatorReportsAFailedPostAndStaysInEdit) {
     DataSource src;
     auto reports = openTable(QStringLiteral("Reports.DB"), src);
     reports->beforePost = [](DataSet &) { throw EngineError(QStringLiteral("refused")); };
@@ -498,22 +501,23 @@ TEST_F(DbWidgetsTest, NavigatorReportsAFailedPostAndStaysInEdit)
     EXPECT_EQ(clicked, (QList<NB>{NB::Edit, NB::Post}));
 }
 
-TEST_F(DbWidgetsTest, NavigatorButtonsHintsAndGlyphs)
-{
+TEST_F(DbWidgetsTest, NavigatorButtonsHintsAndGlyphs) {
     DbNavigator nav;
     nav.setVisibleButtons({NB::Edit, NB::Post, NB::Cancel, NB::Refresh});
     EXPECT_EQ(nav.visibleButtons(), (QList<NB>{NB::Edit, NB::Post, NB::Cancel, NB::Refresh}));
     EXPECT_EQ(nav.button(NB::Post)->objectName(), QStringLiteral("nbPost"));
 
     EXPECT_TRUE(nav.button(NB::Edit)->toolTip().isEmpty()) << "hints are off by default";
-    nav.setHints({QStringLiteral("First"), QStringLiteral("Previous"), QStringLiteral("Next"), QStringLiteral("Last"),
-                  QStringLiteral("Insert"), QStringLiteral("Delete"), QStringLiteral("Edit"),
-                  QStringLiteral("Post Changes"), QStringLiteral("Cancel"), QStringLiteral("Refresh Data")});
+    nav.setHints({QStringLiteral("First"), QStringLiteral("Previous"), QStringLiteral("Next"),
+                  QStringLiteral("Last"), QStringLiteral("Insert"), QStringLiteral("Delete"),
+                  QStringLiteral("Edit"), QStringLiteral("Post Changes"), QStringLiteral("Cancel"),
+                  QStringLiteral("Refresh Data")});
     nav.setShowHints(true);
     EXPECT_EQ(nav.button(NB::Post)->toolTip(), QStringLiteral("Post Changes (Ctrl+S)")) << "with its key";
     EXPECT_EQ(nav.button(NB::First)->toolTip(), QStringLiteral("First")) << "a button without a key";
     nav.setHints({QStringLiteral("Only the first")});
-    EXPECT_EQ(nav.button(NB::Refresh)->toolTip(), QStringLiteral("Refresh data (F5)")) << "missing hints stay standard";
+    EXPECT_EQ(nav.button(NB::Refresh)->toolTip(), QStringLiteral("Refresh data (F5)"))
+        << "missing hints stay standard";
 
     // Every glyph is drawn for high-density screens and no two look alike.
     QList<QImage> images;
@@ -526,8 +530,7 @@ TEST_F(DbWidgetsTest, NavigatorButtonsHintsAndGlyphs)
     }
 }
 
-TEST_F(DbWidgetsTest, GridShowsRecordsAndHidesZeroWidthColumns)
-{
+TEST_F(DbWidgetsTest, GridShowsRecordsAndHidesZeroWidthColumns) {
     DataSource src;
     auto reports = openTable(QStringLiteral("Reports.DB"), src);
     DbGrid grid;
@@ -555,8 +558,7 @@ TEST_F(DbWidgetsTest, GridShowsRecordsAndHidesZeroWidthColumns)
     EXPECT_EQ(reports->recNo(), 1) << "filling the grid keeps the record";
 }
 
-TEST(CurrencyEditTest, KeepsANumberWithFixedDecimals)
-{
+TEST(CurrencyEditTest, KeepsANumberWithFixedDecimals) {
     CurrencyEdit edit;
     edit.setValue(12.5);
     EXPECT_EQ(edit.text(), QStringLiteral("12.50"));

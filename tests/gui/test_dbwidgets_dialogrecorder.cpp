@@ -5,8 +5,7 @@
 
 using namespace kvt;
 
-TEST(DialogRecorderTest, DrivesDialogsAndFontRequestsWithQueuedSteps)
-{
+TEST(DialogRecorderTest, DrivesDialogsAndFontRequestsWithQueuedSteps) {
     test::DialogRecorder rec;
     EXPECT_EQ(&messages(), &rec);
     rec.answers.push_back(MsgResult::No);

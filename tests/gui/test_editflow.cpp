@@ -12,8 +12,10 @@
 #include "labels/gui/formsetup.h"
 #include "labels/gui/tabsheet.h"
 #include "labels/textcache.h"
+#include "support/demowindow.h"
 #include "support/dialogrecorder.h"
 #include "support/teststore.h"
+#include "support/treenode.h"
 #include "tools/datadir.h"
 #include <QApplication>
 #include <QDir>
@@ -23,8 +25,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include "support/demowindow.h"
-#include "support/treenode.h"
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -39,10 +39,8 @@ using NB = DbNavigator::Button;
 // The editor on the demo data, shown and active, so keys and clicks go where a user's would.
 class EditFlowTest : public test::ActiveDemoWindowTest {
 protected:
-
     /// The node with this text under report and band.
-    TreeNode node(const QString &report, const QString &band = QString(), const QString &text = QString())
-    {
+    TreeNode node(const QString &report, const QString &band = QString(), const QString &text = QString()) {
         return test::findNodeByText(tree(), report, band, text);
     }
 };
@@ -51,8 +49,7 @@ KVT_ON_BOTH_STORES(EditFlowOnStores);
 
 // ------------------------------------------------------------------ tree and page stay together
 
-TEST_P(EditFlowOnStores, ARowThatCannotBeSavedKeepsItsNodeAndALaterMoveTriesAgain)
-{
+TEST_P(EditFlowOnStores, ARowThatCannotBeSavedKeepsItsNodeAndALaterMoveTriesAgain) {
     enum class Move { Click, KeyDown, Code };
     for (const Move move : {Move::Click, Move::KeyDown, Move::Code}) {
         SCOPED_TRACE(int(move));
@@ -71,12 +68,16 @@ TEST_P(EditFlowOnStores, ARowThatCannotBeSavedKeepsItsNodeAndALaterMoveTriesAgai
         QCoreApplication::processEvents(); // the user reads the message
 
         switch (move) {
-        case Move::Click: clickNode(terms); break;
+        case Move::Click:
+            clickNode(terms);
+            break;
         case Move::KeyDown: // Terms is the row above
             tree()->setFocus();
             QTest::keyClick(tree(), Qt::Key_Up);
             break;
-        case Move::Code: tree()->setCurrentIndex(terms.index()); break;
+        case Move::Code:
+            tree()->setCurrentIndex(terms.index());
+            break;
         }
         ASSERT_EQ(rec.boxes.size(), 1) << "the row in edit cannot be saved";
         EXPECT_TRUE(rec.boxes[0].text.contains("'Width'")) << qPrintable(rec.boxes[0].text);
@@ -107,8 +108,7 @@ TEST_P(EditFlowOnStores, ARowThatCannotBeSavedKeepsItsNodeAndALaterMoveTriesAgai
     }
 }
 
-TEST_P(EditFlowOnStores, ARowThatCannotBeSavedKeepsItsCategory)
-{
+TEST_P(EditFlowOnStores, ARowThatCannotBeSavedKeepsItsCategory) {
     chooseCategory("Orders");
     TreeNode pageNo = node("OrderConf", "PageFooter", "02. Page Number");
     ASSERT_NE(pageNo, nullptr);
@@ -145,8 +145,7 @@ TEST_P(EditFlowOnStores, ARowThatCannotBeSavedKeepsItsCategory)
     EXPECT_EQ(node("QuoteStd") != nullptr, true) << "the tree of the category chosen";
 }
 
-TEST_P(EditFlowOnStores, ARowForcedIncludedWhenLeftGivesItsImageToItsOwnNode)
-{
+TEST_P(EditFlowOnStores, ARowForcedIncludedWhenLeftGivesItsImageToItsOwnNode) {
     chooseCategory("Quotes");
     TreeNode addr = node("QuoteStd", "Company", "03. RepCompAddr");
     if (!addr) { // the label text of the demo, whatever its index
@@ -171,8 +170,7 @@ TEST_P(EditFlowOnStores, ARowForcedIncludedWhenLeftGivesItsImageToItsOwnNode)
 
 // ------------------------------------------------------------------ navigator keys
 
-TEST_F(EditFlowTest, NavigatorHintsShowTheKeys)
-{
+TEST_F(EditFlowTest, NavigatorHintsShowTheKeys) {
     const struct {
         NB button;
         const char *hint;
@@ -184,20 +182,19 @@ TEST_F(EditFlowTest, NavigatorHintsShowTheKeys)
         EXPECT_EQ(w->DBNavigator1->button(c.button)->toolTip(), c.hint);
 }
 
-TEST_F(EditFlowTest, TabReachesTheNavigatorFromTheTree)
-{
+TEST_F(EditFlowTest, TabReachesTheNavigatorFromTheTree) {
     tree()->setFocus();
     QTest::keyClick(tree(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), w->DBNavigator1->button(NB::Edit)) << "the first enabled button";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(w->TblReports->state(), DataSetState::Edit) << "Space presses it";
-    EXPECT_EQ(QApplication::focusWidget(), w->DBNavigator1->button(NB::Post)) << "Edit is off now: the next one";
+    EXPECT_EQ(QApplication::focusWidget(), w->DBNavigator1->button(NB::Post))
+        << "Edit is off now: the next one";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), w->DBNavigator1->button(NB::Cancel));
 }
 
-TEST_P(EditFlowOnStores, RowActionsHaveKeys)
-{
+TEST_P(EditFlowOnStores, RowActionsHaveKeys) {
     // The first report is selected: the navigator acts on its row.
     const QString repName = current()->record()->RepName;
     DbEdit *title = w->reportPage->EdtRepTitle;
@@ -228,8 +225,7 @@ TEST_P(EditFlowOnStores, RowActionsHaveKeys)
     EXPECT_EQ(w->TblReports->state(), DataSetState::Edit);
     QTest::keyClick(tree(), Qt::Key_Escape);
     EXPECT_EQ(w->TblReports->state(), DataSetState::Browse);
-    execOnData({"update Reports set RepTitle = 'From elsewhere' where RepName = '" +
-                                                repName + "'"});
+    execOnData({"update Reports set RepTitle = 'From elsewhere' where RepName = '" + repName + "'"});
     QTest::keyClick(tree(), Qt::Key_F5);
     EXPECT_EQ(title->text(), "From elsewhere");
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
@@ -237,8 +233,7 @@ TEST_P(EditFlowOnStores, RowActionsHaveKeys)
 
 // ------------------------------------------------------------------ messages in the user's words
 
-TEST_P(EditFlowOnStores, RefusedValuesAreNamedByTheirCaptionAndComeBackSelected)
-{
+TEST_P(EditFlowOnStores, RefusedValuesAreNamedByTheirCaptionAndComeBackSelected) {
     chooseCategory("Quotes");
     TreeNode docDate = nullptr; // a field with its label on the left: every edit is open
     TreeNode band = node("QuoteStd", "PageHeader");
@@ -254,7 +249,8 @@ TEST_P(EditFlowOnStores, RefusedValuesAreNamedByTheirCaptionAndComeBackSelected)
         const char *message;
     } cases[] = {
         {w->ctrlPage->EdtRctWidth, "abc", "'abc' is not accepted for 'Width': type a number such as 12.5."},
-        {w->ctrlPage->EdtRctLabelWidth, "wide", "'wide' is not accepted for 'Label Width': type a number such as 12.5."},
+        {w->ctrlPage->EdtRctLabelWidth, "wide",
+         "'wide' is not accepted for 'Label Width': type a number such as 12.5."},
         {w->ctrlPage->EdtRctSpTop, "x", "'x' is not accepted for '%1': type a number such as 12.5."},
     };
     for (const auto &c : cases) {
@@ -264,7 +260,8 @@ TEST_P(EditFlowOnStores, RefusedValuesAreNamedByTheirCaptionAndComeBackSelected)
         QTest::keyClick(c.edit, Qt::Key_Return);
         ASSERT_EQ(rec.boxes.size(), 1);
         // An edit without a label of its own is named by its description.
-        const QString caption = c.edit->accessibleName().isEmpty() ? c.edit->toolTip() : c.edit->accessibleName();
+        const QString caption =
+            c.edit->accessibleName().isEmpty() ? c.edit->toolTip() : c.edit->accessibleName();
         EXPECT_EQ(rec.boxes[0].text, QString::fromLatin1(c.message).replace("%1", caption));
         EXPECT_EQ(QApplication::focusWidget(), c.edit);
         EXPECT_EQ(c.edit->selectedText(), c.typed);
@@ -272,8 +269,7 @@ TEST_P(EditFlowOnStores, RefusedValuesAreNamedByTheirCaptionAndComeBackSelected)
     }
 }
 
-TEST_P(EditFlowOnStores, TypingIntoAnEmptyCategorySaysItHasNoReports)
-{
+TEST_P(EditFlowOnStores, TypingIntoAnEmptyCategorySaysItHasNoReports) {
     chooseCategory("Templates");
     ASSERT_EQ(tree()->topLevelCount(), 0);
     // The page of the last selection stays on screen; any of the three pages says the same.
@@ -286,13 +282,13 @@ TEST_P(EditFlowOnStores, TypingIntoAnEmptyCategorySaysItHasNoReports)
                 w->PageControl1->setCurrentWidget(sheet);
         typeInto(edit, "x");
         ASSERT_FALSE(rec.boxes.isEmpty());
-        EXPECT_EQ(rec.boxes[0].text, "The category 'Templates' has no reports, so there is nothing here to edit.");
+        EXPECT_EQ(rec.boxes[0].text,
+                  "The category 'Templates' has no reports, so there is nothing here to edit.");
     }
 }
 
 // The words of every data-aware control, by the kind of field and the caption of its label.
-TEST(DbControlMessages, NameTheCaptionAndWhatIsAccepted)
-{
+TEST(DbControlMessages, NameTheCaptionAndWhatIsAccepted) {
     QTemporaryDir dir;
     test::createStore(dir.path(), test::sampleRows());
     test::Connection conn(dir.path());
@@ -330,9 +326,11 @@ TEST(DbControlMessages, NameTheCaptionAndWhatIsAccepted)
         QString message;
     } cases[] = {
         {sortIdx, "two", "'two' is not accepted for 'Sort Index': type a whole number such as 12"},
-        {sortIdx, "99999999999", "'99999999999' is not accepted for 'Sort Index': type a whole number such as 12"},
+        {sortIdx, "99999999999",
+         "'99999999999' is not accepted for 'Sort Index': type a whole number such as 12"},
         {include, "perhaps", "'perhaps' is not accepted for 'Included': type True or False"},
-        {label, QString(70, 'x'), "The text for 'Label' is 70 characters long; it takes at most 64 characters"},
+        {label, QString(70, 'x'),
+         "The text for 'Label' is 70 characters long; it takes at most 64 characters"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -385,8 +383,7 @@ TEST(DbControlMessages, NameTheCaptionAndWhatIsAccepted)
 
 // ------------------------------------------------------------------ help
 
-TEST_F(EditFlowTest, F1WithoutTheHelpFileSaysSoAndNamesIt)
-{
+TEST_F(EditFlowTest, F1WithoutTheHelpFileSaysSoAndNamesIt) {
     ASSERT_FALSE(QFile::exists(programDir + "Kvtv3hlp.hlp"));
     QTest::keyClick(tree(), Qt::Key_F1);
     ASSERT_EQ(rec.boxes.size(), 1);

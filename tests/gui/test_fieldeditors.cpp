@@ -1,7 +1,7 @@
 // The font and frame editors of the main window: what they write, into which table, and failed writes.
-#include "datamodule/datamodule.h"
 #include "app/startup.h"
 #include "common/fldfuncs.h"
+#include "datamodule/datamodule.h"
 #include "dbwidgets/dbedit.h"
 #include "editor/boxframedlg.h"
 #include "editor/detailpages.h"
@@ -30,8 +30,7 @@ enum class CloseBy { Ok, Cancel, Esc, TitleBar };
 /// (as a selection of that control leaves them), and the box-frame dialog.
 class FieldEditorsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         QStringList rows = test::sampleRows();
         rows << "update RepCtrl set RctLabelFnt = 'Arial,10,B,255', RctBox = 5 where RctName = 'QtNo:1'"
@@ -55,8 +54,7 @@ protected:
         narrow(w->TblRepCtrl, "RctName = 'QtNo:1'");
         ASSERT_EQ(w->TblRepCtrl->recordCount(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (w) {
             w->TblRepBand->cancel();
             w->TblRepCtrl->cancel();
@@ -67,8 +65,7 @@ protected:
         delete DM1;
         DM1 = nullptr;
     }
-    static void narrow(Table *t, const char *filter)
-    {
+    static void narrow(Table *t, const char *filter) {
         t->setFilter(QString::fromLatin1(filter));
         t->setFiltered(true);
     }
@@ -76,8 +73,7 @@ protected:
     Field *ctrl(const char *name) const { return w->TblRepCtrl->fieldByName(QString::fromLatin1(name)); }
 
     /// Stores a band frame mask (-1: empty) and leaves the band table browsing.
-    void storeBandBox(int mask)
-    {
+    void storeBandBox(int mask) {
         w->TblRepBand->edit();
         if (mask < 0)
             band("RbdBox")->clear();
@@ -86,8 +82,7 @@ protected:
         w->TblRepBand->post();
     }
     /// Queues the box-frame dialog's answer: shows it, ticks (-1: as shown), closes it.
-    void answerFrame(int ticks, CloseBy how, int *shown = nullptr)
-    {
+    void answerFrame(int ticks, CloseBy how, int *shown = nullptr) {
         rec.dialogSteps.push_back([ticks, how, shown](QDialog &d) {
             auto &dlg = static_cast<TBoxFrameDialog &>(d);
             dlg.show();
@@ -101,14 +96,20 @@ protected:
             for (int i = 0; ticks >= 0 && i < 4; ++i)
                 boxes[i]->setChecked(ticks & (1 << i));
             switch (how) {
-            case CloseBy::Ok: dlg.OKBtn->click(); break;
-            case CloseBy::Cancel: dlg.CancelBtn->click(); break;
+            case CloseBy::Ok:
+                dlg.OKBtn->click();
+                break;
+            case CloseBy::Cancel:
+                dlg.CancelBtn->click();
+                break;
             case CloseBy::Esc: {
                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(dlg.OKBtn, &esc);
                 break;
             }
-            case CloseBy::TitleBar: dlg.close(); break;
+            case CloseBy::TitleBar:
+                dlg.close();
+                break;
             }
             return dlg.result();
         });
@@ -120,8 +121,7 @@ protected:
     std::unique_ptr<TRepMainForm> w;
 };
 
-TEST_F(FieldEditorsTest, BandFrameWritesOnlyAChangedMaskIntoTheBandTable)
-{
+TEST_F(FieldEditorsTest, BandFrameWritesOnlyAChangedMaskIntoTheBandTable) {
     const struct {
         int stored; // -1: empty
         int ticks;  // -1: left as shown
@@ -130,20 +130,15 @@ TEST_F(FieldEditorsTest, BandFrameWritesOnlyAChangedMaskIntoTheBandTable)
         bool written;
         int after;
     } cases[] = {
-        {5, -1, CloseBy::Ok, 5, false, 5},
-        {5, 15, CloseBy::Ok, 5, true, 15},
-        {5, 0, CloseBy::Ok, 5, true, 0},
-        {17, -1, CloseBy::Ok, 1, true, 1},
-        {17, -1, CloseBy::Cancel, 1, false, 17},
-        {5, 10, CloseBy::Cancel, 5, false, 5},
-        {5, 10, CloseBy::Esc, 5, false, 5},
-        {5, 10, CloseBy::TitleBar, 5, true, 10},
-        {-1, -1, CloseBy::Ok, 0, false, 0},
-        {-1, 8, CloseBy::Ok, 0, true, 8},
+        {5, -1, CloseBy::Ok, 5, false, 5},       {5, 15, CloseBy::Ok, 5, true, 15},
+        {5, 0, CloseBy::Ok, 5, true, 0},         {17, -1, CloseBy::Ok, 1, true, 1},
+        {17, -1, CloseBy::Cancel, 1, false, 17}, {5, 10, CloseBy::Cancel, 5, false, 5},
+        {5, 10, CloseBy::Esc, 5, false, 5},      {5, 10, CloseBy::TitleBar, 5, true, 10},
+        {-1, -1, CloseBy::Ok, 0, false, 0},      {-1, 8, CloseBy::Ok, 0, true, 8},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << "stored " << c.stored << ", ticks " << c.ticks << ", close "
-                                          << int(c.how));
+        SCOPED_TRACE(::testing::Message()
+                     << "stored " << c.stored << ", ticks " << c.ticks << ", close " << int(c.how));
         storeBandBox(c.stored);
         int shown = -1;
         answerFrame(c.ticks, c.how, &shown);
@@ -157,8 +152,7 @@ TEST_F(FieldEditorsTest, BandFrameWritesOnlyAChangedMaskIntoTheBandTable)
     EXPECT_TRUE(errorReports().isEmpty());
 }
 
-TEST_F(FieldEditorsTest, ControlFrameGoesIntoTheControlRowAndStaysInEdit)
-{
+TEST_F(FieldEditorsTest, ControlFrameGoesIntoTheControlRowAndStaysInEdit) {
     answerFrame(6, CloseBy::Ok);
     w->EdtFrameBoxClick(w->ctrlPage->EdtRctBox);
     EXPECT_EQ(w->TblRepCtrl->state(), DataSetState::Edit);
@@ -174,8 +168,7 @@ TEST_F(FieldEditorsTest, ControlFrameGoesIntoTheControlRowAndStaysInEdit)
     EXPECT_EQ(ctrl("RctLabel")->asString(), "typed");
 }
 
-TEST_F(FieldEditorsTest, ClickingTheEditsOpensTheirDialogs)
-{
+TEST_F(FieldEditorsTest, ClickingTheEditsOpensTheirDialogs) {
     answerFrame(1, CloseBy::Ok);
     DbEdit *edit = w->bandPage->EdtRbdBox;
     const QPointF at(5, 5);
@@ -194,8 +187,7 @@ TEST_F(FieldEditorsTest, ClickingTheEditsOpensTheirDialogs)
     EXPECT_EQ(rec.fontsOffered.size(), 1);
 }
 
-TEST_F(FieldEditorsTest, FrameWriteFailureIsReportedAndCancelsThatTable)
-{
+TEST_F(FieldEditorsTest, FrameWriteFailureIsReportedAndCancelsThatTable) {
     w->TblRepBand->setFieldChangeHandler(QStringLiteral("RbdBox"),
                                          [](Field &) { throw EngineError(QStringLiteral("Box is locked")); });
     answerFrame(15, CloseBy::Ok);
@@ -211,8 +203,7 @@ TEST_F(FieldEditorsTest, FrameWriteFailureIsReportedAndCancelsThatTable)
     EXPECT_THROW(w->EdtFrameBoxClick(w->bandPage->EdtRbdBox), std::runtime_error);
 }
 
-TEST_F(FieldEditorsTest, FontEditor)
-{
+TEST_F(FieldEditorsTest, FontEditor) {
     const QString stored = QStringLiteral("Arial,10,B,255");
     const struct {
         const char *what;
@@ -223,7 +214,11 @@ TEST_F(FieldEditorsTest, FontEditor)
         bool written;
         const char *after;
     } cases[] = {
-        {"cancel", &ControlPage::EdtRctLabelFnt, "RctLabelFnt", [](FontDesc &f) { f.size = 20; return false; },
+        {"cancel", &ControlPage::EdtRctLabelFnt, "RctLabelFnt",
+         [](FontDesc &f) {
+             f.size = 20;
+             return false;
+         },
          "Arial,10,B,255", false, "Arial,10,B,255"},
         {"OK unchanged", &ControlPage::EdtRctLabelFnt, "RctLabelFnt", [](FontDesc &) { return true; },
          "Arial,10,B,255", true, "Arial,10,B,255"},
@@ -256,8 +251,7 @@ TEST_F(FieldEditorsTest, FontEditor)
     EXPECT_TRUE(errorReports().isEmpty());
 }
 
-TEST_F(FieldEditorsTest, FontWriteFailureIsReportedAndCancelsTheControlRow)
-{
+TEST_F(FieldEditorsTest, FontWriteFailureIsReportedAndCancelsTheControlRow) {
     w->TblRepCtrl->edit();
     ctrl("RctLabel")->setAsString(QStringLiteral("unsaved"));
     // The field holds 32 characters; this font's spec string is longer.

@@ -12,8 +12,7 @@ using namespace kvt;
 
 namespace {
 
-FontDesc desc(const char *name, int size, bool b, bool i, bool u, bool s, qint32 color)
-{
+FontDesc desc(const char *name, int size, bool b, bool i, bool u, bool s, qint32 color) {
     FontDesc f;
     f.name = QString::fromLatin1(name);
     f.size = size;
@@ -25,10 +24,9 @@ FontDesc desc(const char *name, int size, bool b, bool i, bool u, bool s, qint32
     return f;
 }
 
-TEST(FontConv, DirectColoursHaveRedInTheLowByte)
-{
+TEST(FontConv, DirectColoursHaveRedInTheLowByte) {
     const std::pair<qint32, QColor> cases[] = {
-        {0x0000FF, QColor(255, 0, 0)}, {0x00FF00, QColor(0, 255, 0)}, {0xFF0000, QColor(0, 0, 255)},
+        {0x0000FF, QColor(255, 0, 0)},        {0x00FF00, QColor(0, 255, 0)}, {0xFF0000, QColor(0, 0, 255)},
         {0x123456, QColor(0x56, 0x34, 0x12)}, {0, QColor(0, 0, 0)},
     };
     for (const auto &c : cases) {
@@ -37,11 +35,10 @@ TEST(FontConv, DirectColoursHaveRedInTheLowByte)
     }
 }
 
-TEST(FontConv, SystemColoursMapToPaletteRoles)
-{
+TEST(FontConv, SystemColoursMapToPaletteRoles) {
     const std::pair<int, QPalette::ColorRole> cases[] = {
-        {8, QPalette::WindowText}, {5, QPalette::Window},     {15, QPalette::Button},
-        {18, QPalette::ButtonText}, {13, QPalette::Highlight}, {14, QPalette::HighlightedText},
+        {8, QPalette::WindowText},       {5, QPalette::Window},     {15, QPalette::Button},
+        {18, QPalette::ButtonText},      {13, QPalette::Highlight}, {14, QPalette::HighlightedText},
         {17, QPalette::PlaceholderText},
     };
     const QPalette pal = QGuiApplication::palette();
@@ -59,8 +56,7 @@ TEST(FontConv, SystemColoursMapToPaletteRoles)
     EXPECT_FALSE(systemColorFor(QPalette::BrightText, none));
 }
 
-TEST(FontConv, FontRoundTrip)
-{
+TEST(FontConv, FontRoundTrip) {
     for (const FontDesc &f : {desc("Arial", 10, true, true, false, false, clWindowText),
                               desc("Courier New", 12, false, false, true, true, 0x123456),
                               desc("MS Sans Serif", 8, false, false, false, false, 0)}) {
@@ -71,8 +67,7 @@ TEST(FontConv, FontRoundTrip)
     }
 }
 
-TEST(FontConv, ApplySetsFontAndTextColour)
-{
+TEST(FontConv, ApplySetsFontAndTextColour) {
     QLabel label;
     applyFontDesc(&label, desc("Arial", 14, true, false, false, false, 0x0000FF));
     EXPECT_EQ(label.font().family(), QStringLiteral("Arial"));
@@ -81,8 +76,7 @@ TEST(FontConv, ApplySetsFontAndTextColour)
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(255, 0, 0));
 }
 
-TEST(FontDialog, KeepsEveryValueIncludingColour)
-{
+TEST(FontDialog, KeepsEveryValueIncludingColour) {
     for (const FontDesc &f : {desc("MS Sans Serif", 8, false, false, false, false, 0),
                               desc("No Such Face", 11, true, true, true, true, clWindowText),
                               desc("Arial", 9, false, true, false, false, systemColor(15)),
@@ -95,8 +89,7 @@ TEST(FontDialog, KeepsEveryValueIncludingColour)
     }
 }
 
-TEST(FontDialog, UserChoicesAndCustomColour)
-{
+TEST(FontDialog, UserChoicesAndCustomColour) {
     FontDialog dlg;
     dlg.setFontDesc(desc("Arial", 10, false, false, false, false, clWindowText));
     dlg.boldBox()->setChecked(true);
@@ -116,15 +109,16 @@ class ScriptedDialogs : public DialogService {
 public:
     ScriptedDialogs() { setMessageService(this); }
     ~ScriptedDialogs() override { setMessageService(nullptr); }
-    MsgResult message(const QString &, const QString &, MsgIcon, MsgButtons) override { return MsgResult::Ok; }
+    MsgResult message(const QString &, const QString &, MsgIcon, MsgButtons) override {
+        return MsgResult::Ok;
+    }
     void beep() override {}
     int execDialog(QDialog &dialog) override { return script(dialog); }
     bool chooseFont(FontDesc &font, QWidget *parent) override { return runFontDialog(font, parent); }
     std::function<int(QDialog &)> script;
 };
 
-TEST(FontDialog, RunChangesFontOnlyOnOk)
-{
+TEST(FontDialog, RunChangesFontOnlyOnOk) {
     ScriptedDialogs service;
     const FontDesc start = desc("Arial", 10, false, false, false, false, clWindowText);
 

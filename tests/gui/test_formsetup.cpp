@@ -30,7 +30,9 @@
 #include <ostream>
 
 // Readable failure output for texts.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace kvt;
 
@@ -43,9 +45,7 @@ public:
     using QPushButton::QPushButton;
 };
 
-template <class T>
-T *make(QObject *parent, const char *name)
-{
+template <class T> T *make(QObject *parent, const char *name) {
     T *o = nullptr;
     if constexpr (std::is_base_of_v<QWidget, T>)
         o = new T(qobject_cast<QWidget *>(parent));
@@ -55,8 +55,7 @@ T *make(QObject *parent, const char *name)
     return o;
 }
 
-void resetCaptioning()
-{
+void resetCaptioning() {
     delete txtFldLst;
     delete txtBtnLst;
     delete txtMsgLst;
@@ -72,14 +71,12 @@ void resetCaptioning()
 // Captioning on either kind of store.
 class FormSetupTest : public ::testing::TestWithParam<test::StoreKind> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         QString why;
         if (GetParam() == test::StoreKind::Server && test::testServer(&why).isEmpty())
             GTEST_SKIP() << qPrintable(why);
     }
-    void useStore(const QStringList &statements)
-    {
+    void useStore(const QStringList &statements) {
         resetCaptioning(); // other tests may have captioned windows from stores of their own
         ASSERT_TRUE(tmp.isValid());
         dir = tmp.path() + QStringLiteral("/data");
@@ -89,15 +86,13 @@ protected:
         dm->Database1.setParam(QStringLiteral("PATH"), dir);
         DM1 = dm.get();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         resetCaptioning();
         DM1 = nullptr;
         dm.reset();
     }
     /// TextBtn rows as "name|desc|label|hint|category", sorted.
-    QStringList buttonRows()
-    {
+    QStringList buttonRows() {
         QStringList out;
         Table &t = openGenericTable(QStringLiteral("TextBtn.DB"));
         for (t.first(); !t.eof(); t.next()) {
@@ -140,8 +135,7 @@ const QStringList textRows = {
 };
 
 /// A window holding one component of every rule's class, plus some that no rule covers.
-QWidget *buildMainWindow()
-{
+QWidget *buildMainWindow() {
     auto *w = new QWidget;
     w->setObjectName("RepMainForm");
     w->setWindowTitle("Design title");
@@ -189,8 +183,7 @@ QWidget *buildMainWindow()
     return w;
 }
 
-QString captionOf(QObject *o)
-{
+QString captionOf(QObject *o) {
     if (auto *s = qobject_cast<TabSheet *>(o))
         return s->caption();
     if (auto *b = qobject_cast<QAbstractButton *>(o))
@@ -204,8 +197,7 @@ QString captionOf(QObject *o)
     return QString();
 }
 
-bool shown(QObject *o)
-{
+bool shown(QObject *o) {
     if (auto *s = qobject_cast<TabSheet *>(o))
         return s->tabVisible();
     if (auto *w = qobject_cast<QWidget *>(o))
@@ -214,8 +206,7 @@ bool shown(QObject *o)
 }
 
 /// 'L' label font, 'F' field font, '-' no font set, '?' not checked.
-char fontOf(QObject *o)
-{
+char fontOf(QObject *o) {
     auto *w = qobject_cast<QWidget *>(o);
     if (!w || !w->testAttribute(Qt::WA_SetFont))
         return '-';
@@ -231,8 +222,7 @@ struct Expect {
     char font;
 };
 
-TEST_P(FormSetupTest, CaptionsEveryRuleClass)
-{
+TEST_P(FormSetupTest, CaptionsEveryRuleClass) {
     useStore(textRows);
     std::unique_ptr<QWidget> w(buildMainWindow());
     FormSetup(w.get());
@@ -304,8 +294,7 @@ TEST_P(FormSetupTest, CaptionsEveryRuleClass)
     EXPECT_TRUE(rec.boxes.isEmpty()) << rec.texts().join('\n').toStdString();
 }
 
-TEST_P(FormSetupTest, RegistersMissingButtonsAndMenuItems)
-{
+TEST_P(FormSetupTest, RegistersMissingButtonsAndMenuItems) {
     useStore(textRows);
     std::unique_ptr<QWidget> main(buildMainWindow());
     FormSetup(main.get());
@@ -345,8 +334,7 @@ TEST_P(FormSetupTest, RegistersMissingButtonsAndMenuItems)
     EXPECT_TRUE(buttonRows().contains("PmLonely|Menu lonely|Lonely|tip|73"));
 }
 
-TEST_P(FormSetupTest, QtInternalAndUnnamedObjectsAreNeverRegistered)
-{
+TEST_P(FormSetupTest, QtInternalAndUnnamedObjectsAreNeverRegistered) {
     // A row that an earlier run registered for Qt's own action stays: the editor deletes nothing.
     useStore({"insert into TextBtn (TxbName, TxbDesc, TxbLabel, TxbHint, TxCatNo) "
               "values ('_q_qlineeditclearaction', 'Menu ', '', '', 73)"});
@@ -363,8 +351,7 @@ TEST_P(FormSetupTest, QtInternalAndUnnamedObjectsAreNeverRegistered)
     EXPECT_TRUE(rec.boxes.isEmpty()) << rec.texts().join('\n').toStdString();
 }
 
-TEST_P(FormSetupTest, RefusedRowsAreReportedPerRule)
-{
+TEST_P(FormSetupTest, RefusedRowsAreReportedPerRule) {
     useStore({});
     QWidget w;
     w.setObjectName("CustFrm");
@@ -383,8 +370,7 @@ TEST_P(FormSetupTest, RefusedRowsAreReportedPerRule)
     EXPECT_TRUE(texts[2].startsWith("LabelsUnt(640): CustFrm.PmTaken: EngineError: "));
 }
 
-TEST_P(FormSetupTest, FontsFromTextMsgWithFallback)
-{
+TEST_P(FormSetupTest, FontsFromTextMsgWithFallback) {
     useStore({"insert into TextMsg values ('fntLabel','Arial,9,BI,-2147483640','')",
               "insert into TextMsg values ('FNTCLMFIELD','Courier New,12,U,255','')"});
     FormSetup(nullptr);
@@ -409,32 +395,30 @@ TEST_P(FormSetupTest, FontsFromTextMsgWithFallback)
     EXPECT_EQ(fntLabel->size, 30);
 }
 
-TEST(FormCatNo, ByWindowNameIgnoringCase)
-{
+TEST(FormCatNo, ByWindowNameIgnoringCase) {
     const std::pair<const char *, const char *> cases[] = {
-        {"CustFrm", "47"},     {"filterfrm", "63"}, {"ITEMFRM", "45"},   {"LabelsFrm", "66"},
-        {"OrderFrm", "37"},    {"PartsFrm", "43"},  {"QtEditFrm", "69"}, {"VndFrm", "49"},
+        {"CustFrm", "47"},     {"filterfrm", "63"},   {"ITEMFRM", "45"},        {"LabelsFrm", "66"},
+        {"OrderFrm", "37"},    {"PartsFrm", "43"},    {"QtEditFrm", "69"},      {"VndFrm", "49"},
         {"PurchaseFrm", "58"}, {"repMainForm", "73"}, {"BoxFrameDialog", "40"}, {"", "40"},
     };
     for (const auto &[name, number] : cases)
         EXPECT_EQ(formCatNoGet(name), number) << name;
 }
 
-TEST_P(FormSetupTest, GridColumnsFromFieldLabels)
-{
+TEST_P(FormSetupTest, GridColumnsFromFieldLabels) {
     // The table is made as the data-directory tool makes an imported one on either store.
-    QStringList table = {"create table GridT (Name VARCHAR(20) PRIMARY KEY, Notes MEMO, Pic GRAPHIC, Qty AUTOINC, "
-                        "Price CURRENCY)"};
+    QStringList table = {
+        "create table GridT (Name VARCHAR(20) PRIMARY KEY, Notes MEMO, Pic GRAPHIC, Qty AUTOINC, "
+        "Price CURRENCY)"};
     if (GetParam() == test::StoreKind::Server)
         table = serverstore::createStatements(table);
-    useStore(table + QStringList{
-              "insert into GridT values ('a','n',NULL,1,2.5)",
-              "insert into TextField values ('Name','Name','Nm',50,1)",
-              "insert into TextField values ('Notes','Notes','No',40,1)",
-              "insert into TextField values ('Qty','Quantity','Qty',30,1)",
-              "insert into TextField values ('Price','Price','Pr',20,0)",
-              "insert into TextField values ('Ghost','Ghost','Gh',20,1)",
-              "insert into TextMsg values ('fntClmLabel','Times,11,I,0','')"});
+    useStore(table + QStringList{"insert into GridT values ('a','n',NULL,1,2.5)",
+                                 "insert into TextField values ('Name','Name','Nm',50,1)",
+                                 "insert into TextField values ('Notes','Notes','No',40,1)",
+                                 "insert into TextField values ('Qty','Quantity','Qty',30,1)",
+                                 "insert into TextField values ('Price','Price','Pr',20,0)",
+                                 "insert into TextField values ('Ghost','Ghost','Gh',20,1)",
+                                 "insert into TextMsg values ('fntClmLabel','Times,11,I,0','')"});
     QWidget w;
     w.setObjectName("RepMainForm");
     auto *tbl = make<Table>(&w, "TblGrid");

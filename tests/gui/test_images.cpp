@@ -12,15 +12,13 @@ using namespace kvt;
 
 namespace {
 
-QImage at(const QIcon &icon, int size, qreal dpr, QIcon::Mode mode = QIcon::Normal)
-{
+QImage at(const QIcon &icon, int size, qreal dpr, QIcon::Mode mode = QIcon::Normal) {
     return icon.pixmap(QSize(size, size), dpr, mode).toImage();
 }
 
 } // namespace
 
-TEST(StateImages, NineImagesOf13PixelsWithHighDpiPixmaps)
-{
+TEST(StateImages, NineImagesOf13PixelsWithHighDpiPixmaps) {
     for (int i = 0; i < StateImageCount; ++i) {
         const QIcon icon = stateImage(i);
         ASSERT_FALSE(icon.isNull()) << i;
@@ -31,14 +29,12 @@ TEST(StateImages, NineImagesOf13PixelsWithHighDpiPixmaps)
     EXPECT_TRUE(stateImage(-1).isNull());
 }
 
-TEST(StateImages, OpenAndClosedOfAPairDiffer)
-{
+TEST(StateImages, OpenAndClosedOfAPairDiffer) {
     for (int odd = 1; odd < StateImageCount; odd += 2)
         EXPECT_NE(at(stateImage(odd), 13, 1), at(stateImage(odd + 1), 13, 1)) << odd;
 }
 
-TEST(StateImages, MenuGlyphHasItsOwnDisabledImage)
-{
+TEST(StateImages, MenuGlyphHasItsOwnDisabledImage) {
     const QIcon glyph = menuButtonGlyph();
     const QImage normal = at(glyph, 16, 1);
     EXPECT_EQ(normal.size(), QSize(16, 16));
@@ -47,8 +43,7 @@ TEST(StateImages, MenuGlyphHasItsOwnDisabledImage)
 }
 
 /// The mean lightness of the icon's opaque pixels at a scale.
-int inkLightness(const QIcon &icon, qreal dpr)
-{
+int inkLightness(const QIcon &icon, qreal dpr) {
     const QImage img = at(icon, 16, dpr).convertToFormat(QImage::Format_ARGB32);
     long sum = 0, n = 0;
     for (int y = 0; y < img.height(); ++y)
@@ -60,8 +55,7 @@ int inkLightness(const QIcon &icon, qreal dpr)
     return n ? int(sum / n) : -1;
 }
 
-TEST(Glyphs, ButtonGlyphsFollowThePaletteAtEveryScale)
-{
+TEST(Glyphs, ButtonGlyphsFollowThePaletteAtEveryScale) {
     const QPalette before = QApplication::palette();
     DbNavigator nav;
     const struct {
@@ -96,8 +90,7 @@ TEST(Glyphs, ButtonGlyphsFollowThePaletteAtEveryScale)
     EXPECT_NE(menuDark, at(menuButtonGlyph(), 16, 2));
 }
 
-TEST(MarginFigure, GrabsToAPaintedImageOfItsSize)
-{
+TEST(MarginFigure, GrabsToAPaintedImageOfItsSize) {
     for (auto shape : {MarginFigure::Shape::TallPage, MarginFigure::Shape::WideBox}) {
         MarginFigure figure(shape);
         figure.setLeadTargets(QPoint(72, 10), QPoint(72, 58), QPoint(72, 114), QPoint(72, 170));
@@ -115,8 +108,7 @@ TEST(MarginFigure, GrabsToAPaintedImageOfItsSize)
     EXPECT_EQ(MarginFigure::figureSize(MarginFigure::Shape::WideBox), QSize(153, 86));
 }
 
-TEST(WindowSize, TheDefaultSizeFitsTheAvailableScreen)
-{
+TEST(WindowSize, TheDefaultSizeFitsTheAvailableScreen) {
     const struct {
         QRect available;
         QSize size;

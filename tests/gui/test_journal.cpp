@@ -10,12 +10,12 @@
 #include "editor/reporttree.h"
 #include "engine/journal.h"
 #include "engine/session.h"
-#include "reportdef/codes.h"
 #include "labels/gui/formsetup.h"
 #include "labels/textcache.h"
+#include "reportdef/codes.h"
+#include "support/demowindow.h"
 #include "support/dialogrecorder.h"
 #include "support/teststore.h"
-#include "support/demowindow.h"
 #include "support/treenode.h"
 #include "tools/datadir.h"
 #include <QAction>
@@ -35,20 +35,16 @@ using kvt::test::TreeNode;
 
 namespace {
 
-
 // The editor on the demo data, shown and active, so Ctrl+Z goes where a user's would.
 class JournalGuiTest : public test::ActiveDemoWindowTest {
 protected:
-
     /// The node with this text under report and band.
-    TreeNode node(const QString &report, const QString &band = QString(), const QString &text = QString())
-    {
+    TreeNode node(const QString &report, const QString &band = QString(), const QString &text = QString()) {
         return test::findNodeByText(tree(), report, band, text);
     }
 
     /// A control node of the demo's first report, selected, and its width typed and posted.
-    TreeNode postWidth(const QString &width)
-    {
+    TreeNode postWidth(const QString &width) {
         chooseCategory("Quotes");
         TreeNode band = node("QuoteStd", "Company");
         EXPECT_NE(band, nullptr);
@@ -62,20 +58,19 @@ protected:
         return ctrl;
     }
     QString width() const { return w->TblRepCtrl->fieldByName("RctWidth")->asString(); }
-    QString storedWidth(const QString &rctName)
-    {
+    QString storedWidth(const QString &rctName) {
         Table t(nullptr, QStringLiteral("Check"));
         t.setDatabaseName(QStringLiteral("MyDatabase"));
         t.setSessionName(QStringLiteral("MySession"));
         t.setTableName(QStringLiteral("RepCtrl.DB"));
         t.open();
         for (t.first(); !t.eof(); t.next())
-            if (t.fieldByName("RepName")->asString() == "QuoteStd" && t.fieldByName("RctName")->asString() == rctName)
+            if (t.fieldByName("RepName")->asString() == "QuoteStd" &&
+                t.fieldByName("RctName")->asString() == rctName)
                 return t.fieldByName("RctWidth")->asString();
         return QString();
     }
-    QString widthCaption() const
-    {
+    QString widthCaption() const {
         QString c = w->ctrlPage->LblRctWidth->text();
         c.remove('&');
         c = c.trimmed();
@@ -87,9 +82,7 @@ protected:
 using JournalGuiOnStores = test::OnBothStores<JournalGuiTest>;
 KVT_ON_BOTH_STORES(JournalGuiOnStores);
 
-
-TEST_P(JournalGuiOnStores, CtrlZInTheTreeUndoesTheLastPostAndCtrlShiftZRedoesIt)
-{
+TEST_P(JournalGuiOnStores, CtrlZInTheTreeUndoesTheLastPostAndCtrlShiftZRedoesIt) {
     TreeNode ctrl = postWidth("33");
     ASSERT_NE(ctrl, nullptr);
     const QString rctName = w->TblRepCtrl->fieldByName("RctName")->asString();
@@ -102,7 +95,8 @@ TEST_P(JournalGuiOnStores, CtrlZInTheTreeUndoesTheLastPostAndCtrlShiftZRedoesIt)
     w->Journal->updateActions();
     QString nodeText = ctrl->text(0);
     nodeText = nodeText.mid(nodeText.indexOf(". ") + 2); // without its index
-    EXPECT_EQ(w->Journal->PmRepEdtUndo->text(), QStringLiteral("Undo %1 %2 -> 33 of %3").arg(widthCaption(), before, nodeText));
+    EXPECT_EQ(w->Journal->PmRepEdtUndo->text(),
+              QStringLiteral("Undo %1 %2 -> 33 of %3").arg(widthCaption(), before, nodeText));
     EXPECT_TRUE(w->PmRepEdt->actions().contains(w->Journal->PmRepEdtUndo));
     EXPECT_TRUE(w->PmRepEdt->actions().contains(w->Journal->PmRepEdtRedo));
     EXPECT_TRUE(w->PmRepEdt->actions().contains(w->Journal->PmRepEdtHistory));
@@ -118,8 +112,7 @@ TEST_P(JournalGuiOnStores, CtrlZInTheTreeUndoesTheLastPostAndCtrlShiftZRedoesIt)
     EXPECT_EQ(w->ctrlPage->EdtRctWidth->text(), "33");
 }
 
-TEST_P(JournalGuiOnStores, UndoingAnInclusionGivesTheNodeItsImageBack)
-{
+TEST_P(JournalGuiOnStores, UndoingAnInclusionGivesTheNodeItsImageBack) {
     chooseCategory("Quotes");
     TreeNode band = node("QuoteStd", "Company");
     ASSERT_NE(band, nullptr);
@@ -146,8 +139,7 @@ TEST_P(JournalGuiOnStores, UndoingAnInclusionGivesTheNodeItsImageBack)
     EXPECT_NE(ctrl->stateIndex(), imageBefore);
 }
 
-TEST_P(JournalGuiOnStores, AnEditsOwnTypingIsUndoneFirst)
-{
+TEST_P(JournalGuiOnStores, AnEditsOwnTypingIsUndoneFirst) {
     postWidth("33");
     const QString rctName = w->TblRepCtrl->fieldByName("RctName")->asString();
     QLineEdit *edit = w->ctrlPage->EdtRctWidth;
@@ -164,8 +156,7 @@ TEST_P(JournalGuiOnStores, AnEditsOwnTypingIsUndoneFirst)
     EXPECT_NE(storedWidth(rctName), "33") << "with no typing left, the post is undone";
 }
 
-TEST_P(JournalGuiOnStores, UndoAfterAnotherEditorsPostChangesNothingAndSaysWhoAndWhen)
-{
+TEST_P(JournalGuiOnStores, UndoAfterAnotherEditorsPostChangesNothingAndSaysWhoAndWhen) {
     postWidth("22");
     typeInto(w->ctrlPage->EdtRctWidth, "33");
     w->TblRepCtrl->post();
@@ -174,10 +165,12 @@ TEST_P(JournalGuiOnStores, UndoAfterAnotherEditorsPostChangesNothingAndSaysWhoAn
     const journal::Step step = *w->Journal->stack().nextUndo();
     // Another editor, on a connection of its own, posts 50 over this editor's 33.
     QString key = step.key;
-    execOnData({QStringLiteral("update RepCtrl set RctWidth = 50 where RepName = 'QuoteStd' and RctName = '%1'").arg(rctName),
-                "insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, JrnNew) "
-                "values ('2026-12-10T10:00:00.000Z', 'anna', 'host2', 'RepCtrl.DB', '" +
-                    key.replace("'", "''") + "', 'RctWidth', '33', '50')"});
+    execOnData(
+        {QStringLiteral("update RepCtrl set RctWidth = 50 where RepName = 'QuoteStd' and RctName = '%1'")
+             .arg(rctName),
+         "insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, JrnNew) "
+         "values ('2026-12-10T10:00:00.000Z', 'anna', 'host2', 'RepCtrl.DB', '" +
+             key.replace("'", "''") + "', 'RctWidth', '33', '50')"});
     QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(rec.boxes.size(), 1);
     EXPECT_TRUE(rec.boxes[0].text.contains("anna")) << qPrintable(rec.boxes[0].text);
@@ -195,16 +188,14 @@ TEST_P(JournalGuiOnStores, UndoAfterAnotherEditorsPostChangesNothingAndSaysWhoAn
     rec.clear();
     QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier);
     ASSERT_EQ(rec.boxes.size(), 1);
-    EXPECT_TRUE(rec.boxes[0].text.contains("Nothing was changed"))
-        << qPrintable(rec.boxes[0].text);
+    EXPECT_TRUE(rec.boxes[0].text.contains("Nothing was changed")) << qPrintable(rec.boxes[0].text);
     EXPECT_EQ(w->Journal->stack().nextUndo(), nullptr);
     QTest::keyClick(tree(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(rec.beeps, 1) << "nothing left to undo";
     EXPECT_EQ(storedWidth(rctName), "50");
 }
 
-TEST_P(JournalGuiOnStores, HistoryListsTheRowsChangesNewestFirstAndRevertsOne)
-{
+TEST_P(JournalGuiOnStores, HistoryListsTheRowsChangesNewestFirstAndRevertsOne) {
     postWidth("33");
     const QString rctName = w->TblRepCtrl->fieldByName("RctName")->asString();
     typeInto(w->ctrlPage->EdtRctWidth, "44");
@@ -239,8 +230,7 @@ TEST_P(JournalGuiOnStores, HistoryListsTheRowsChangesNewestFirstAndRevertsOne)
 
 } // namespace
 
-TEST_P(JournalGuiOnStores, AChangeOfAFieldWithoutALabelIsNamedAsTheScreenReaderNamesIt)
-{
+TEST_P(JournalGuiOnStores, AChangeOfAFieldWithoutALabelIsNamedAsTheScreenReaderNamesIt) {
     chooseCategory("Quotes");
     clickNode(node("QuoteStd"));
     typeInto(w->reportPage->EdtRepLeftX, "21");

@@ -28,8 +28,7 @@ namespace {
 class KeyboardTest : public test::DemoWindowTest {
 protected:
     /// Keys go to the widget that has the focus, as the window system sends them.
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget *f = QApplication::focusWidget();
         ASSERT_NE(f, nullptr);
         QTest::keyClick(f, key, mods);
@@ -38,8 +37,7 @@ protected:
 using KeyboardOnStores = test::OnBothStores<KeyboardTest>;
 KVT_ON_BOTH_STORES(KeyboardOnStores);
 
-TEST_P(KeyboardOnStores, RadioGroupsAreOneTabStopOnTheCheckedItemAndArrowsMoveTheChoice)
-{
+TEST_P(KeyboardOnStores, RadioGroupsAreOneTabStopOnTheCheckedItemAndArrowsMoveTheChoice) {
     startActive();
     const struct {
         const char *what;
@@ -100,8 +98,7 @@ TEST_P(KeyboardOnStores, RadioGroupsAreOneTabStopOnTheCheckedItemAndArrowsMoveTh
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
 
-TEST_P(KeyboardOnStores, EditKeysOnTheTreeTakeTheFocusToThePagesFirstField)
-{
+TEST_P(KeyboardOnStores, EditKeysOnTheTreeTakeTheFocusToThePagesFirstField) {
     startActive();
     chooseCategory("Quotes");
     const struct {
@@ -136,8 +133,7 @@ TEST_P(KeyboardOnStores, EditKeysOnTheTreeTakeTheFocusToThePagesFirstField)
         }
 }
 
-TEST_P(KeyboardOnStores, PopUpMenuOpensFromTheKeyboardWithAccelerators)
-{
+TEST_P(KeyboardOnStores, PopUpMenuOpensFromTheKeyboardWithAccelerators) {
     startActive();
     chooseCategory("Quotes");
     QMenu *menu = w->PmRepEdt;
@@ -184,8 +180,7 @@ TEST_P(KeyboardOnStores, PopUpMenuOpensFromTheKeyboardWithAccelerators)
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
 
-TEST_P(KeyboardOnStores, BoxFrameDialogStartsOnOkAndNoKeyReachesTheWindowBehindIt)
-{
+TEST_P(KeyboardOnStores, BoxFrameDialogStartsOnOkAndNoKeyReachesTheWindowBehindIt) {
     startActive();
     chooseCategory("Quotes");
     select(node("QuoteStd", "Detail", "Qty"));
@@ -220,8 +215,7 @@ TEST_P(KeyboardOnStores, BoxFrameDialogStartsOnOkAndNoKeyReachesTheWindowBehindI
     EXPECT_TRUE(w->Preview->isVisible());
 }
 
-TEST_P(KeyboardOnStores, ClosingWithARefusedValueOffersDiscard)
-{
+TEST_P(KeyboardOnStores, ClosingWithARefusedValueOffersDiscard) {
     startActive();
     select(top(0));
     const QVariant stored = storedValue("select RepTopY from Reports where RepName = ?", {"OrderConf"});

@@ -4,8 +4,8 @@
 #include "dbwidgets/dblookupcombobox.h"
 #include "dbwidgets/dbnavigator.h"
 #include "dbwidgets/dbradiogroup.h"
-#include "editor/reporttreeview.h"
 #include "editor/detailpages.h"
+#include "editor/reporttreeview.h"
 #include "editor/stateimages.h"
 #include "labels/gui/tabsheet.h"
 #include "support/demowindow.h"
@@ -30,8 +30,7 @@ protected:
     QRect inWindow(const QWidget *c) const { return QRect(c->mapTo(w.get(), QPoint(0, 0)), c->size()); }
 };
 
-TEST_F(LookTest, AtItsMinimumSizeTheWindowShowsEveryComponentWholeAndThePagesScroll)
-{
+TEST_F(LookTest, AtItsMinimumSizeTheWindowShowsEveryComponentWholeAndThePagesScroll) {
     start();
     chooseCategory("Quotes");
     select(node("QuoteStd", "Detail", "Qty")); // all three pages
@@ -51,7 +50,8 @@ TEST_F(LookTest, AtItsMinimumSizeTheWindowShowsEveryComponentWholeAndThePagesScr
     // The selector and the menu button, side by side on their panel.
     EXPECT_TRUE(w->Panel3->rect().contains(w->cmbRepCat->geometry()));
     EXPECT_TRUE(w->Panel3->rect().contains(w->btnRepEdtMenu->geometry()));
-    EXPECT_FALSE(w->cmbRepCat->geometry().intersects(w->btnRepEdtMenu->geometry())) << "the button covers the selector";
+    EXPECT_FALSE(w->cmbRepCat->geometry().intersects(w->btnRepEdtMenu->geometry()))
+        << "the button covers the selector";
     EXPECT_GT(w->TreeView1->viewport()->height(), 40);
     // The navigator's buttons and every tab.
     EXPECT_TRUE(w->Panel4->rect().contains(w->DBNavigator1->geometry()));
@@ -60,7 +60,8 @@ TEST_F(LookTest, AtItsMinimumSizeTheWindowShowsEveryComponentWholeAndThePagesScr
     QTabBar *tabs = w->PageControl1->tabBar();
     for (int i = 0; i < tabs->count(); ++i)
         EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << qPrintable(tabs->tabText(i));
-    EXPECT_TRUE(inWindow(w->PageControl1).right() < w->width() && inWindow(w->PageControl1).bottom() < w->height());
+    EXPECT_TRUE(inWindow(w->PageControl1).right() < w->width() &&
+                inWindow(w->PageControl1).bottom() < w->height());
 
     // Each page in a scroll area: the page keeps its size and the places of its components, and its
     // last component can be scrolled into view.
@@ -86,7 +87,8 @@ TEST_F(LookTest, AtItsMinimumSizeTheWindowShowsEveryComponentWholeAndThePagesScr
         EXPECT_EQ(pg.last->geometry(), pg.designPlace);
         for (QWidget *c : pg.page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!c->isHidden()) {
-                EXPECT_TRUE(pg.page->rect().contains(c->geometry())) << qPrintable(c->objectName()) << " cut off";
+                EXPECT_TRUE(pg.page->rect().contains(c->geometry()))
+                    << qPrintable(c->objectName()) << " cut off";
             }
         }
         if (pg.page->height() > area->viewport()->height()) {
@@ -102,8 +104,7 @@ TEST_F(LookTest, AtItsMinimumSizeTheWindowShowsEveryComponentWholeAndThePagesScr
     }
 }
 
-TEST_F(LookTest, RadioItemsAreWrittenInTheFontTheirGroupIsCaptionedWith)
-{
+TEST_F(LookTest, RadioItemsAreWrittenInTheFontTheirGroupIsCaptionedWith) {
     start();
     const QList<DbRadioGroup *> groups = w->findChildren<DbRadioGroup *>();
     ASSERT_EQ(groups.size(), 3);
@@ -116,8 +117,7 @@ TEST_F(LookTest, RadioItemsAreWrittenInTheFontTheirGroupIsCaptionedWith)
 }
 
 /// Whether the picture, drawn untouched (transparent pixels aside), is somewhere in the rectangle.
-bool holdsPicture(const QImage &grabbed, const QRect &where, const QImage &picture)
-{
+bool holdsPicture(const QImage &grabbed, const QRect &where, const QImage &picture) {
     for (int y = where.top(); y + picture.height() <= where.bottom() + 1; ++y)
         for (int x = where.left(); x + picture.width() <= where.right() + 1; ++x) {
             bool same = true;
@@ -132,8 +132,7 @@ bool holdsPicture(const QImage &grabbed, const QRect &where, const QImage &pictu
     return false;
 }
 
-TEST_F(LookTest, TheSelectedRowShowsItsStateImageUntinted)
-{
+TEST_F(LookTest, TheSelectedRowShowsItsStateImageUntinted) {
     start();
     chooseCategory("Quotes");
     const struct {
@@ -152,7 +151,8 @@ TEST_F(LookTest, TheSelectedRowShowsItsStateImageUntinted)
         ASSERT_EQ(c.node->stateIndex(), c.image);
         ASSERT_TRUE(c.node->isSelected());
         QApplication::processEvents();
-        const QImage grabbed = w->TreeView1->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage grabbed =
+            w->TreeView1->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const QRect row = w->TreeView1->visualRect(c.node.index());
         const QImage picture =
             stateImage(c.image).pixmap(QSize(13, 13), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);

@@ -15,6 +15,7 @@
 #include "support/demowindow.h"
 #include "support/dialogrecorder.h"
 #include "support/teststore.h"
+#include "support/treenode.h"
 #include "tools/datadir.h"
 #include <QApplication>
 #include <QFile>
@@ -23,11 +24,10 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QScreen>
-#include <QWindow>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include "support/treenode.h"
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -38,15 +38,13 @@ namespace {
 
 class MainWindowTest : public test::DemoWindowTest {
 protected:
-    QStringList topTexts() const
-    {
+    QStringList topTexts() const {
         QStringList t;
         for (int i = 0; i < tree()->topLevelCount(); ++i)
             t << top(i)->text(0);
         return t;
     }
-    QStringList visibleTabs() const
-    {
+    QStringList visibleTabs() const {
         QStringList t;
         for (int i = 0; i < w->PageControl1->count(); ++i)
             if (w->PageControl1->isTabVisible(i))
@@ -57,8 +55,7 @@ protected:
 using MainWindowOnStores = test::OnBothStores<MainWindowTest>;
 KVT_ON_BOTH_STORES(MainWindowOnStores);
 
-TEST_P(MainWindowOnStores, FirstShowConfiguresCaptionsBuildsTheTreeAndSelectsTheFirstReport)
-{
+TEST_P(MainWindowOnStores, FirstShowConfiguresCaptionsBuildsTheTreeAndSelectsTheFirstReport) {
     start();
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
     QFile ini(programDir + "KVT3.INI");
@@ -86,8 +83,7 @@ TEST_P(MainWindowOnStores, FirstShowConfiguresCaptionsBuildsTheTreeAndSelectsThe
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_P(MainWindowOnStores, TreeHasThreeLevelsInPrintOrderWithLabels)
-{
+TEST_P(MainWindowOnStores, TreeHasThreeLevelsInPrintOrderWithLabels) {
     start();
     chooseCategory("Quotes");
     TreeNode band = node("QuoteStd", "Detail");
@@ -100,7 +96,8 @@ TEST_P(MainWindowOnStores, TreeHasThreeLevelsInPrintOrderWithLabels)
     TreeNode head = node("QuoteStd", "PageHeader");
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head->child(0)->text(0), "01. DocTitle") << "no label: the name itself";
-    EXPECT_EQ(node("QuoteStd", "PageHeader", "CustName:2")->text(0), "05. Customer Name") << "cut at the colon";
+    EXPECT_EQ(node("QuoteStd", "PageHeader", "CustName:2")->text(0), "05. Customer Name")
+        << "cut at the colon";
     EXPECT_EQ(node("QuoteStd", "Detail", "Discount")->stateIndex(), 6) << "excluded";
     EXPECT_EQ(node("QuoteStd", "Detail", "ItemNo")->stateIndex(), 8) << "included";
     EXPECT_EQ(node("QuoteStd", "Detail")->stateIndex(), 4);
@@ -126,8 +123,7 @@ TEST_P(MainWindowOnStores, TreeHasThreeLevelsInPrintOrderWithLabels)
     EXPECT_FALSE(node("QuoteStd", "Detail")->isExpanded());
 }
 
-TEST_P(MainWindowOnStores, AFailedTreeBuildGivesTheCursorBackAndAllowsTheNextBuild)
-{
+TEST_P(MainWindowOnStores, AFailedTreeBuildGivesTheCursorBackAndAllowsTheNextBuild) {
     start();
     // The build reads reports and bands; a band's controls are read later (see below).
     execOnData({"alter table RepBand rename to RepBandGone"});
@@ -139,8 +135,7 @@ TEST_P(MainWindowOnStores, AFailedTreeBuildGivesTheCursorBackAndAllowsTheNextBui
     EXPECT_EQ(tree()->topLevelCount(), 4);
 }
 
-TEST_P(MainWindowOnStores, SelectionShowsTabsCaptionsAndFollowsWithTheNavigator)
-{
+TEST_P(MainWindowOnStores, SelectionShowsTabsCaptionsAndFollowsWithTheNavigator) {
     start();
     chooseCategory("Quotes");
     select(node("QuoteStd", "PageHeader"));
@@ -167,29 +162,31 @@ TEST_P(MainWindowOnStores, SelectionShowsTabsCaptionsAndFollowsWithTheNavigator)
     EXPECT_EQ(w->ctrlPage->RdgRctType->title(), "Control Type") << "type 2 never gets the suffix";
 }
 
-TEST_F(MainWindowTest, SelectingRepaintsTheNodesLeftAndEntered)
-{
+TEST_F(MainWindowTest, SelectingRepaintsTheNodesLeftAndEntered) {
     start();
     chooseCategory("Quotes");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     // Band to control, control to control, control back to band: each time the old node loses its
     // highlight and selected image and the new one gets them, in what the window has on screen.
     const QList<TreeNode> steps = {node("QuoteStd", "Company"), node("QuoteStd", "Company", "RepCompName"),
-                                        node("QuoteStd", "Company", "RepCompAddr:1"), node("QuoteStd", "Company")};
+                                   node("QuoteStd", "Company", "RepCompAddr:1"), node("QuoteStd", "Company")};
     for (const TreeNode &n : steps) {
         select(n);
         QCoreApplication::processEvents();
         QWidget *vp = tree()->viewport();
         const QRect area(vp->mapTo(w.get(), QPoint(0, 0)), vp->size());
-        const QImage onScreen =
-            w->windowHandle()->screen()->grabWindow(w->winId()).toImage().copy(area).convertToFormat(QImage::Format_RGB32);
+        const QImage onScreen = w->windowHandle()
+                                    ->screen()
+                                    ->grabWindow(w->winId())
+                                    .toImage()
+                                    .copy(area)
+                                    .convertToFormat(QImage::Format_RGB32);
         const QImage drawnAnew = vp->grab().toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_TRUE(onScreen == drawnAnew) << n->text(0).toStdString();
     }
 }
 
-TEST_P(MainWindowOnStores, ControlPageAdaptsToTheControlType)
-{
+TEST_P(MainWindowOnStores, ControlPageAdaptsToTheControlType) {
     start();
     chooseCategory("Quotes");
     struct Case {
@@ -207,7 +204,8 @@ TEST_P(MainWindowOnStores, ControlPageAdaptsToTheControlType)
         {6, true, false, true, false, true, "Text File"},
     };
     for (const auto &c : cases) {
-        execOnData({QString("update RepCtrl set RctType=%1 where RepName='QuoteStd' and RctName='ItemNo'").arg(c.type)});
+        execOnData({QString("update RepCtrl set RctType=%1 where RepName='QuoteStd' and RctName='ItemNo'")
+                        .arg(c.type)});
         select(top(0));
         w->TblRepCtrl->setFiltered(false);
         w->TblRepCtrl->refresh();
@@ -223,8 +221,7 @@ TEST_P(MainWindowOnStores, ControlPageAdaptsToTheControlType)
     }
 }
 
-TEST_P(MainWindowOnStores, CompanyRowsAreForcedIncludedAndTheImageFollowsTheBox)
-{
+TEST_P(MainWindowOnStores, CompanyRowsAreForcedIncludedAndTheImageFollowsTheBox) {
     start();
     chooseCategory("Quotes");
     TreeNode addr = node("QuoteStd", "Company", "RepCompAddr:2");
@@ -247,15 +244,15 @@ TEST_P(MainWindowOnStores, CompanyRowsAreForcedIncludedAndTheImageFollowsTheBox)
     EXPECT_FALSE(w->TblRepCtrl->fieldByName("RctInclude")->asBoolean());
 }
 
-TEST_P(MainWindowOnStores, LabelRoomWarningOncePerSave)
-{
+TEST_P(MainWindowOnStores, LabelRoomWarningOncePerSave) {
     start();
     chooseCategory("Quotes");
     struct Case {
         const char *ctrl;
         const char *labelWidth;
         bool warns;
-    } cases[] = {{"DocDate", "0", true}, {"DocNo", "0.5", false}, {"CustName:1", "0", false}, {"DocDate", "", true}};
+    } cases[] = {
+        {"DocDate", "0", true}, {"DocNo", "0.5", false}, {"CustName:1", "0", false}, {"DocDate", "", true}};
     for (const auto &c : cases) {
         select(node("QuoteStd", "PageHeader", c.ctrl));
         rec.clear();
@@ -273,8 +270,7 @@ TEST_P(MainWindowOnStores, LabelRoomWarningOncePerSave)
     }
 }
 
-TEST_P(MainWindowOnStores, MovingInTheTreePostsAnEditAndBadNumbersAreRefused)
-{
+TEST_P(MainWindowOnStores, MovingInTheTreePostsAnEditAndBadNumbersAreRefused) {
     start();
     chooseCategory("Quotes");
     select(node("QuoteStd", "Detail", "Qty"));
@@ -298,8 +294,7 @@ TEST_P(MainWindowOnStores, MovingInTheTreePostsAnEditAndBadNumbersAreRefused)
     EXPECT_EQ(w->ctrlPage->EdtRctWidth->text(), "33.5");
 }
 
-TEST_P(MainWindowOnStores, ClosingWithAPendingChangeAsks)
-{
+TEST_P(MainWindowOnStores, ClosingWithAPendingChangeAsks) {
     start();
     chooseCategory("Quotes");
     struct Case {
@@ -332,8 +327,7 @@ TEST_P(MainWindowOnStores, ClosingWithAPendingChangeAsks)
     EXPECT_EQ(w->TblRepBand->state(), DataSetState::Browse);
 }
 
-TEST_F(MainWindowTest, PagesShowEveryComponentWholeAndApart)
-{
+TEST_F(MainWindowTest, PagesShowEveryComponentWholeAndApart) {
     start();
     chooseCategory("Quotes");
     select(node("QuoteStd", "Detail", "Qty"));
@@ -342,7 +336,8 @@ TEST_F(MainWindowTest, PagesShowEveryComponentWholeAndApart)
     const struct {
         TabSheet *sheet;
         QWidget *page;
-    } pages[] = {{w->tsh_Reports, w->reportPage}, {w->tsh_RepBand, w->bandPage}, {w->tsh_RepCtrl, w->ctrlPage}};
+    } pages[] = {
+        {w->tsh_Reports, w->reportPage}, {w->tsh_RepBand, w->bandPage}, {w->tsh_RepCtrl, w->ctrlPage}};
     for (const auto &pg : pages) {
         w->PageControl1->setCurrentWidget(pg.sheet);
         QApplication::processEvents();
@@ -352,7 +347,8 @@ TEST_F(MainWindowTest, PagesShowEveryComponentWholeAndApart)
             if (!c->isHidden())
                 parts << c;
         for (QWidget *c : parts) {
-            SCOPED_TRACE(c->objectName().isEmpty() ? c->metaObject()->className() : qPrintable(c->objectName()));
+            SCOPED_TRACE(c->objectName().isEmpty() ? c->metaObject()->className()
+                                                   : qPrintable(c->objectName()));
             EXPECT_TRUE(pg.page->rect().contains(c->geometry())) << "outside its page";
             if (auto *l = qobject_cast<QLabel *>(c)) {
                 EXPECT_GE(l->width(), l->sizeHint().width()) << "clipped: " << qPrintable(l->text());
@@ -361,7 +357,8 @@ TEST_F(MainWindowTest, PagesShowEveryComponentWholeAndApart)
                 EXPECT_GE(g->height(), g->minimumSizeHint().height()) << "radio group clipped";
                 for (int b = 0; b < g->count(); ++b) {
                     QRadioButton *item = g->button(b);
-                    EXPECT_GE(item->width(), item->sizeHint().width()) << "clipped: " << qPrintable(item->text());
+                    EXPECT_GE(item->width(), item->sizeHint().width())
+                        << "clipped: " << qPrintable(item->text());
                     EXPECT_TRUE(g->contentsRect().contains(item->geometry()))
                         << "outside its group: " << qPrintable(item->text());
                     // Its text keeps room from every item after it in the same row.
@@ -383,20 +380,21 @@ TEST_F(MainWindowTest, PagesShowEveryComponentWholeAndApart)
         for (int i = 0; i < parts.size(); ++i)
             for (int j = i + 1; j < parts.size(); ++j)
                 EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
-                    << qPrintable(parts[i]->objectName()) << " overlaps " << qPrintable(parts[j]->objectName());
+                    << qPrintable(parts[i]->objectName()) << " overlaps "
+                    << qPrintable(parts[j]->objectName());
         if (!shots.isEmpty())
             w->grab().save(shots + "/" + pg.sheet->objectName() + ".png");
     }
 }
 
-TEST(EditorProcess, StartsWritesItsIniAndEndsWithZero)
-{
+TEST(EditorProcess, StartsWritesItsIniAndEndsWithZero) {
     const QString exe = QStringLiteral(KVT_BINARY_DIR "/kvt-report-editor");
     if (!QFile::exists(exe))
         GTEST_SKIP() << "editor not built";
     QTemporaryDir tmp;
     ASSERT_TRUE(QFile::copy(exe, tmp.path() + "/kvt-report-editor"));
-    QFile::setPermissions(tmp.path() + "/kvt-report-editor", QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    QFile::setPermissions(tmp.path() + "/kvt-report-editor",
+                          QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
     datadir::Options o;
     o.demo = true;
     o.protect = true;

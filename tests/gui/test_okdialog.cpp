@@ -13,8 +13,7 @@ using namespace kvt;
 
 namespace {
 
-TEST(OKDialogTest, Layout)
-{
+TEST(OKDialogTest, Layout) {
     TOKDlg dlg;
     EXPECT_EQ(dlg.objectName(), "OKDlg");
     EXPECT_EQ(dlg.windowTitle(), "Dialog");
@@ -31,8 +30,8 @@ TEST(OKDialogTest, Layout)
         const char *name;
         QRect rect;
     } parts[] = {
-        {dlg.Bevel1, "Bevel1", {8, 8, 441, 97}},      {dlg.Label1, "Label1", {16, 24, 409, 17}},
-        {dlg.Edit1, "Edit1", {16, 64, 425, 21}},      {dlg.OKBtn, "OKBtn", {151, 116, 75, 25}},
+        {dlg.Bevel1, "Bevel1", {8, 8, 441, 97}},          {dlg.Label1, "Label1", {16, 24, 409, 17}},
+        {dlg.Edit1, "Edit1", {16, 64, 425, 21}},          {dlg.OKBtn, "OKBtn", {151, 116, 75, 25}},
         {dlg.CancelBtn, "CancelBtn", {239, 116, 75, 25}},
     };
     for (const auto &p : parts) {
@@ -48,8 +47,7 @@ TEST(OKDialogTest, Layout)
     EXPECT_EQ(dlg.OKBtn->nextInFocusChain(), dlg.CancelBtn);
 }
 
-TEST(OKDialogTest, PromptText)
-{
+TEST(OKDialogTest, PromptText) {
     const struct {
         const char *initial;
         const char *typed; // null: left as shown
@@ -58,15 +56,14 @@ TEST(OKDialogTest, PromptText)
         const char *after;
     } cases[] = {
         {"abc", nullptr, Qt::Key_Return, true, "abc"}, // Enter right away keeps the text
-        {"abc", "xyz", Qt::Key_Enter, true, "xyz"},
-        {"abc", "xyz", Qt::Key_Escape, false, "abc"},
-        {"", nullptr, Qt::Key_Escape, false, ""},
-        {"", nullptr, Qt::Key_Return, true, ""},
+        {"abc", "xyz", Qt::Key_Enter, true, "xyz"},    {"abc", "xyz", Qt::Key_Escape, false, "abc"},
+        {"", nullptr, Qt::Key_Escape, false, ""},      {"", nullptr, Qt::Key_Return, true, ""},
     };
     test::DialogRecorder rec;
     TOKDlg dlg;
     for (const auto &c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.initial << " / " << (c.typed ? c.typed : "-") << " / " << c.key);
+        SCOPED_TRACE(::testing::Message()
+                     << c.initial << " / " << (c.typed ? c.typed : "-") << " / " << c.key);
         QString shownText;
         QWidget *focused = nullptr;
         rec.dialogSteps.push_back([&](QDialog &d) {
@@ -76,7 +73,8 @@ TEST(OKDialogTest, PromptText)
             if (c.typed)
                 dlg.Edit1->setText(QString::fromUtf8(c.typed));
             // Into the edit, as the user types: the key has to reach the dialog from there.
-            QKeyEvent key(QEvent::KeyPress, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+            QKeyEvent key(QEvent::KeyPress, c.key,
+                          c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
             QApplication::sendEvent(dlg.Edit1, &key);
             EXPECT_FALSE(d.isVisible());
             return d.result();

@@ -28,8 +28,7 @@ namespace {
 
 class PagePreviewTest : public test::DemoWindowTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DemoWindowTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -39,38 +38,33 @@ protected:
         pv = w->Preview->preview();
         settle();
     }
-    void settle()
-    {
+    void settle() {
         QApplication::processEvents();
         for (int i = 0; i < 10 && pv->readPending(); ++i)
             QApplication::processEvents();
     }
-    void selectControl(const QString &rep, const QString &band, const QString &ctrl)
-    {
+    void selectControl(const QString &rep, const QString &band, const QString &ctrl) {
         select(node(rep, band, ctrl));
         settle();
         ASSERT_NE(pv->selectedControl(), nullptr) << qPrintable(ctrl);
     }
-    const PreviewControl &selectedRow() const
-    {
+    const PreviewControl &selectedRow() const {
         const BandPlace *b = pv->selectedBand();
         return pv->report().bands[size_t(b->band)].controls[size_t(pv->selectedControl()->control)];
     }
     /// Width of the selected control in percent of its band's frame.
-    double selectedWidth() const
-    {
+    double selectedWidth() const {
         return pv->selectedControl()->frame.width() / pv->selectedBand()->frame.width() * 100;
     }
-    void typeInto(QLineEdit *edit, const QString &text)
-    {
+    void typeInto(QLineEdit *edit, const QString &text) {
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, text);
     }
     /// RctWidth of a control as the store holds it, read on a connection of its own.
-    double storedWidth(const QString &ctrl)
-    {
-        const QVariant v = storedValue(QStringLiteral("select RctWidth from RepCtrl where RepName='QuoteStd' and RctName=?"), {ctrl});
+    double storedWidth(const QString &ctrl) {
+        const QVariant v = storedValue(
+            QStringLiteral("select RctWidth from RepCtrl where RepName='QuoteStd' and RctName=?"), {ctrl});
         return v.isValid() ? v.toDouble() : -1;
     }
 
@@ -81,8 +75,7 @@ KVT_ON_BOTH_STORES(PagePreviewOnStores);
 
 } // namespace
 
-TEST_P(PagePreviewOnStores, ShownAndHiddenFromTheKeyboardWithAccessibleNames)
-{
+TEST_P(PagePreviewOnStores, ShownAndHiddenFromTheKeyboardWithAccessibleNames) {
     EXPECT_TRUE(w->Preview->isVisible());
     EXPECT_TRUE(w->btnPreview->isChecked());
     EXPECT_EQ(pv->accessibleName(), QStringLiteral("Page preview"));
@@ -98,8 +91,7 @@ TEST_P(PagePreviewOnStores, ShownAndHiddenFromTheKeyboardWithAccessibleNames)
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
 
-TEST_P(PagePreviewOnStores, FollowsTheSelectedReportBandAndControl)
-{
+TEST_P(PagePreviewOnStores, FollowsTheSelectedReportBandAndControl) {
     select(node("QuoteStd"));
     settle();
     EXPECT_EQ(pv->report().name, QStringLiteral("QuoteStd"));
@@ -136,8 +128,7 @@ TEST_P(PagePreviewOnStores, FollowsTheSelectedReportBandAndControl)
     EXPECT_GT(pv->pageLayout().page.width(), pv->pageLayout().page.height()); // "L"
 }
 
-TEST_P(PagePreviewOnStores, ZoomsByKeysAndWheelFromFittingTheWidth)
-{
+TEST_P(PagePreviewOnStores, ZoomsByKeysAndWheelFromFittingTheWidth) {
     selectControl("QuoteStd", "Detail", "Qty");
     const double fit = pv->scale();
     const int fitWidth = pv->width();
@@ -185,8 +176,7 @@ TEST_P(PagePreviewOnStores, ZoomsByKeysAndWheelFromFittingTheWidth)
         << "the selected control stays in sight";
 }
 
-TEST_P(PagePreviewOnStores, TheNoteOnAControlNotPrintedCoversNoBandAndWraps)
-{
+TEST_P(PagePreviewOnStores, TheNoteOnAControlNotPrintedCoversNoBandAndWraps) {
     select(node("QuoteStd", "Detail", "Discount"));
     settle();
     const int line = QFontMetrics(pv->font()).height();
@@ -212,8 +202,7 @@ TEST_P(PagePreviewOnStores, TheNoteOnAControlNotPrintedCoversNoBandAndWraps)
     EXPECT_TRUE(pv->noteRect().isEmpty());
 }
 
-TEST_P(PagePreviewOnStores, AMoveToAnotherRowLaysThePagesOutOnceAndAHiddenPreviewNotAtAll)
-{
+TEST_P(PagePreviewOnStores, AMoveToAnotherRowLaysThePagesOutOnceAndAHiddenPreviewNotAtAll) {
     selectControl("QuoteStd", "Detail", "Qty");
     int before = pv->layoutCount();
     // Most edits of the control page change with the row; the preview looks at them once.
@@ -235,8 +224,7 @@ TEST_P(PagePreviewOnStores, AMoveToAnotherRowLaysThePagesOutOnceAndAHiddenPrevie
     EXPECT_NEAR(selectedWidth(), 10, 1e-6);
 }
 
-TEST_P(PagePreviewOnStores, TypingRedrawsBeforeThePostAndLeavesTheRowsAlone)
-{
+TEST_P(PagePreviewOnStores, TypingRedrawsBeforeThePostAndLeavesTheRowsAlone) {
     selectControl("QuoteStd", "Detail", "ItemDesc");
     EXPECT_NEAR(selectedWidth(), 40, 1e-6);
     const QString filter = w->TblRepCtrl->filter();
@@ -284,8 +272,7 @@ TEST_P(PagePreviewOnStores, TypingRedrawsBeforeThePostAndLeavesTheRowsAlone)
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
 
-TEST_P(PagePreviewOnStores, ReportAndBandValuesInEditAreShown)
-{
+TEST_P(PagePreviewOnStores, ReportAndBandValuesInEditAreShown) {
     select(node("QuoteStd"));
     settle();
     const double before = pv->pageLayout().printable.left();
@@ -309,14 +296,14 @@ TEST_P(PagePreviewOnStores, ReportAndBandValuesInEditAreShown)
                 0.1 * pv->pageLayout().printable.width(), 1e-6);
 }
 
-TEST_P(PagePreviewOnStores, AClickOrAnArrowKeySelectsTheNodeInTheTree)
-{
+TEST_P(PagePreviewOnStores, AClickOrAnArrowKeySelectsTheNodeInTheTree) {
     selectControl("QuoteStd", "Detail", "ItemNo");
     // The control right of it in the same band: "ItemDesc".
     const BandPlace *band = pv->selectedBand();
     const ControlPlace *target = nullptr;
     for (const ControlPlace &c : band->controls)
-        if (pv->report().bands[size_t(band->band)].controls[size_t(c.control)].name == QLatin1String("ItemDesc"))
+        if (pv->report().bands[size_t(band->band)].controls[size_t(c.control)].name ==
+            QLatin1String("ItemDesc"))
             target = &c;
     ASSERT_NE(target, nullptr);
     const QPoint at = pv->toWidget(band->page, target->frame).center().toPoint();
@@ -349,8 +336,7 @@ TEST_P(PagePreviewOnStores, AClickOrAnArrowKeySelectsTheNodeInTheTree)
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
 
-TEST_P(PagePreviewOnStores, DrawsPagesBandsAndTheHighlightOffscreen)
-{
+TEST_P(PagePreviewOnStores, DrawsPagesBandsAndTheHighlightOffscreen) {
     selectControl("QuoteStd", "Detail", "ItemDesc");
     const QImage img = pv->grab().toImage();
     ASSERT_FALSE(img.isNull());
@@ -384,8 +370,7 @@ TEST_P(PagePreviewOnStores, DrawsPagesBandsAndTheHighlightOffscreen)
     EXPECT_NE(img.pixelColor(1, 1), QColor(Qt::white));
 }
 
-TEST_P(PagePreviewOnStores, MarginFiguresFollowTheirRowAndTheOrientation)
-{
+TEST_P(PagePreviewOnStores, MarginFiguresFollowTheirRowAndTheOrientation) {
     select(node("QuoteStd")); // portrait, margins 5, 5, 8, 6
     settle();
     MarginFigure *page = w->reportPage->Image1;
@@ -421,10 +406,9 @@ class PagePreviewBadFontTest : public test::DemoWindowTest {};
 
 } // namespace
 
-TEST_F(PagePreviewBadFontTest, AMalformedStoredFontIsDrawnWithTheFallbackAndNoMessage)
-{
+TEST_F(PagePreviewBadFontTest, AMalformedStoredFontIsDrawnWithTheFallbackAndNoMessage) {
     execOnData({"update RepCtrl set RctLabelFnt = '\"Courier New,12,B,0', RctFieldFnt = 'x,y' "
-                       "where RepName = 'QuoteStd' and RctName = 'ItemNo'"});
+                "where RepName = 'QuoteStd' and RctName = 'ItemNo'"});
     start();
     chooseCategory(QStringLiteral("Quotes"));
     w->setPreviewShown(true);
@@ -454,8 +438,7 @@ namespace {
 // A report of many pages: 10 bands of 100 controls.
 class PagePreviewLongTest : public test::DemoWindowTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         programDir = tmp.path() + "/";
         setProgramDirForTesting(programDir);
         datadir::Options o;
@@ -473,8 +456,7 @@ protected:
 
 } // namespace
 
-TEST_F(PagePreviewLongTest, TheSelectedControlIsScrolledIntoView)
-{
+TEST_F(PagePreviewLongTest, TheSelectedControlIsScrolledIntoView) {
     start();
     // Selected while the preview is hidden: shown, it scrolls to the control once its rows are read.
     ASSERT_TRUE(w->selectNodeByName("Bench0001", "Band010", "Fld49:99"));
@@ -487,7 +469,8 @@ TEST_F(PagePreviewLongTest, TheSelectedControlIsScrolledIntoView)
     EXPECT_GT(pv->pageLayout().pageCount, 2);
     const QRect shown(-pv->pos(), w->Preview->viewport()->size()); // the visible part, in pv's coordinates
     const QRectF ctrl = pv->toWidget(pv->selectedBand()->page, pv->selectedControl()->frame);
-    EXPECT_TRUE(QRectF(shown).contains(ctrl.center())) << ctrl.y() << " not in " << shown.y() << "+" << shown.height();
+    EXPECT_TRUE(QRectF(shown).contains(ctrl.center()))
+        << ctrl.y() << " not in " << shown.y() << "+" << shown.height();
     // Back to the report: its first page.
     ASSERT_TRUE(w->selectNodeByName("Bench0001", "", ""));
     QApplication::processEvents();

@@ -21,8 +21,7 @@
 
 using namespace kvt;
 
-TEST(ParadoxDataDirectory, ImportedTablesOpenInTheEditorAndAnEditExportsBack)
-{
+TEST(ParadoxDataDirectory, ImportedTablesOpenInTheEditorAndAnEditExportsBack) {
     QTemporaryDir tmp;
     const QString programDir = tmp.path() + "/";
     const QString src = tmp.filePath("src"), px = tmp.filePath("px"), data = programDir + "DATA";
@@ -30,7 +29,8 @@ TEST(ParadoxDataDirectory, ImportedTablesOpenInTheEditorAndAnEditExportsBack)
     o.demo = true;
     o.protect = true;
     ASSERT_EQ(datadir::create(src, o), QString());
-    test::execOnStore(src, {QString::fromUtf8("update Reports set RepTitle='Angebot für Kunden' where RepName='QuoteStd'")});
+    test::execOnStore(src, {QString::fromUtf8(
+                               "update Reports set RepTitle='Angebot für Kunden' where RepName='QuoteStd'")});
     ASSERT_EQ(datadir::exportParadox(src, px, {}), QString());
     ASSERT_EQ(datadir::importParadox(px, data, {}), QString());
 
@@ -63,11 +63,12 @@ TEST(ParadoxDataDirectory, ImportedTablesOpenInTheEditorAndAnEditExportsBack)
     DM1 = nullptr;
     setProgramDirForTesting(QString());
 
-    ASSERT_EQ(datadir::exportParadox(data, px, [] {
-                  datadir::ParadoxOptions r;
-                  r.replace = true;
-                  return r;
-              }()),
+    ASSERT_EQ(datadir::exportParadox(data, px,
+                                     [] {
+                                         datadir::ParadoxOptions r;
+                                         r.replace = true;
+                                         return r;
+                                     }()),
               QString());
     paradox::Reader now(px + "/RepCtrl.DB"), old(px + "/RepCtrl.DB.bak");
     EXPECT_TRUE(now.definition().encrypted);
@@ -83,7 +84,8 @@ TEST(ParadoxDataDirectory, ImportedTablesOpenInTheEditorAndAnEditExportsBack)
             } else if (edited && f == 10) {
                 EXPECT_TRUE(a[f].toBool()) << "forced included on saving";
             } else {
-                EXPECT_TRUE(paradox::sameValue(a[f], b[f]) && a[f].isNull() == b[f].isNull()) << "record " << i + 1 << " field " << f;
+                EXPECT_TRUE(paradox::sameValue(a[f], b[f]) && a[f].isNull() == b[f].isNull())
+                    << "record " << i + 1 << " field " << f;
             }
         }
     }

@@ -1,10 +1,10 @@
 // The report tree reads a report's bands and a band's controls when they are first needed, and not
 // before.
 #include "common/stdexception.h"
+#include "labels/gui/tabsheet.h"
 #include "support/demowindow.h"
 #include "support/teststore.h"
 #include "support/treenode.h"
-#include "labels/gui/tabsheet.h"
 #include <QAccessible>
 #include <QApplication>
 #include <QSet>
@@ -20,16 +20,14 @@ namespace {
 class ReportTreeTest : public test::DemoWindowTest {
 protected:
     ReportTreeModel *model() const { return w->TreeModel; }
-    QModelIndex report(const QString &name) const
-    {
+    QModelIndex report(const QString &name) const {
         for (int r = 0; r < model()->rowCount(); ++r)
             if (model()->text(model()->index(r, 0)) == name)
                 return model()->index(r, 0);
         return QModelIndex();
     }
     /// The band's node, found without reading any band's controls (its report's bands are read).
-    QModelIndex band(const QString &report, const QString &name) const
-    {
+    QModelIndex band(const QString &report, const QString &name) const {
         for (int r = 0; r < model()->rowCount(); ++r) {
             const QModelIndex rep = model()->index(r, 0);
             if (model()->text(rep) != report)
@@ -41,8 +39,7 @@ protected:
         }
         return QModelIndex();
     }
-    QStringList visibleTabs() const
-    {
+    QStringList visibleTabs() const {
         QStringList t;
         for (int i = 0; i < w->PageControl1->count(); ++i)
             if (w->PageControl1->isTabVisible(i))
@@ -50,13 +47,11 @@ protected:
         return t;
     }
     void renameControls(bool away) { renameTable("RepCtrl", away); }
-    void renameTable(const QString &table, bool away)
-    {
+    void renameTable(const QString &table, bool away) {
         execOnData({away ? "alter table " + table + " rename to " + table + "Gone"
-                                                     : "alter table " + table + "Gone rename to " + table});
+                         : "alter table " + table + "Gone rename to " + table});
     }
-    bool allRead() const
-    {
+    bool allRead() const {
         for (int r = 0; r < model()->rowCount(); ++r) {
             const QModelIndex rep = model()->index(r, 0);
             if (!model()->isRead(rep))
@@ -71,8 +66,7 @@ protected:
 using ReportTreeOnStores = test::OnBothStores<ReportTreeTest>;
 KVT_ON_BOTH_STORES(ReportTreeOnStores);
 
-TEST_P(ReportTreeOnStores, ControlsAreReadWhenFirstNeededAndReleasedWithTheCategory)
-{
+TEST_P(ReportTreeOnStores, ControlsAreReadWhenFirstNeededAndReleasedWithTheCategory) {
     start();
     chooseCategory("Quotes");
     EXPECT_EQ(model()->controlsRead(), 0) << "choosing a category reads reports and bands only";
@@ -109,8 +103,7 @@ TEST_P(ReportTreeOnStores, ControlsAreReadWhenFirstNeededAndReleasedWithTheCateg
     EXPECT_FALSE(model()->isRead(band("QuoteStd", "Detail")));
 }
 
-TEST_P(ReportTreeOnStores, BandsAreReadWhenTheirReportIsFirstNeeded)
-{
+TEST_P(ReportTreeOnStores, BandsAreReadWhenTheirReportIsFirstNeeded) {
     start();
     chooseCategory("Quotes");
     ASSERT_EQ(model()->rowCount(), 4);
@@ -128,7 +121,8 @@ TEST_P(ReportTreeOnStores, BandsAreReadWhenTheirReportIsFirstNeeded)
     const std::vector<std::pair<const char *, std::function<void(const QModelIndex &)>>> ways = {
         {"expanded", [&](const QModelIndex &rep) { w->TreeView1->expand(rep); }},
         {"selected", [&](const QModelIndex &rep) { w->TreeView1->setCurrentIndex(rep); }},
-        {"found by its names", [&](const QModelIndex &) { EXPECT_TRUE(w->selectNodeByName("QuoteStd", "Detail", "")); }},
+        {"found by its names",
+         [&](const QModelIndex &) { EXPECT_TRUE(w->selectNodeByName("QuoteStd", "Detail", "")); }},
         {"Expand All", [&](const QModelIndex &) { w->PmRepEdtExpandClick(); }},
     };
     for (const auto &[way, need] : ways) {
@@ -148,8 +142,7 @@ TEST_P(ReportTreeOnStores, BandsAreReadWhenTheirReportIsFirstNeeded)
     EXPECT_TRUE(allRead()) << "Expand All reads every report and band";
 }
 
-TEST_P(ReportTreeOnStores, AReportFoundWithoutBandsLosesItsExpander)
-{
+TEST_P(ReportTreeOnStores, AReportFoundWithoutBandsLosesItsExpander) {
     execOnData({"insert into Reports (RepName, RepCatName) values ('QuoteTiny', 'Quotes')"});
     start();
     chooseCategory("Quotes");
@@ -170,8 +163,7 @@ TEST_P(ReportTreeOnStores, AReportFoundWithoutBandsLosesItsExpander)
     EXPECT_FALSE(w->TreeView1->isExpanded(empty)) << "a leaf changes no expansion";
 }
 
-TEST_P(ReportTreeOnStores, AFailedBandReadIsReportedAndTheReportIsReadWhenNeededAgain)
-{
+TEST_P(ReportTreeOnStores, AFailedBandReadIsReportedAndTheReportIsReadWhenNeededAgain) {
     start();
     chooseCategory("Quotes");
     const QModelIndex rep = report("QuoteStd");
@@ -205,8 +197,7 @@ TEST_P(ReportTreeOnStores, AFailedBandReadIsReportedAndTheReportIsReadWhenNeeded
     EXPECT_TRUE(w->TreeView1->isExpanded(rep));
 }
 
-TEST_P(ReportTreeOnStores, AFailedControlReadIsReportedAndTheBandIsReadWhenNeededAgain)
-{
+TEST_P(ReportTreeOnStores, AFailedControlReadIsReportedAndTheBandIsReadWhenNeededAgain) {
     start();
     chooseCategory("Quotes");
     select(node("QuoteStd"));
@@ -249,10 +240,9 @@ TEST_P(ReportTreeOnStores, AFailedControlReadIsReportedAndTheBandIsReadWhenNeede
     EXPECT_TRUE(w->TreeView1->isExpanded(detail));
 }
 
-TEST_P(ReportTreeOnStores, ABandFoundWithoutControlsLosesItsExpander)
-{
+TEST_P(ReportTreeOnStores, ABandFoundWithoutControlsLosesItsExpander) {
     execOnData({"insert into RepBand (RepName, RbdName, RctGroup, RbdType, RbdContType) "
-                                            "values ('QuoteStd', 'Empty', 'NoControls', 3, 0)"});
+                "values ('QuoteStd', 'Empty', 'NoControls', 3, 0)"});
     start();
     chooseCategory("Quotes");
     const QModelIndex empty = band("QuoteStd", "Empty");
@@ -268,8 +258,7 @@ TEST_P(ReportTreeOnStores, ABandFoundWithoutControlsLosesItsExpander)
     EXPECT_EQ(w->PageControl1->currentWidget(), w->tsh_RepBand);
 }
 
-TEST_F(ReportTreeTest, NodeIdsDifferInTheirLowBits)
-{
+TEST_F(ReportTreeTest, NodeIdsDifferInTheirLowBits) {
     // Qt finds persistent indexes by the low bits of their ids: ids alike there make every
     // expand and collapse of a big tree slow.
     start();
@@ -300,8 +289,7 @@ TEST_F(ReportTreeTest, NodeIdsDifferInTheirLowBits)
 
 namespace {
 
-TEST_P(ReportTreeOnStores, RowsAreAnnouncedWithTheirTextsKindsAndStates)
-{
+TEST_P(ReportTreeOnStores, RowsAreAnnouncedWithTheirTextsKindsAndStates) {
     start();
     chooseCategory("Quotes");
     select(node("QuoteStd", "Company", "RepCompName"));
@@ -344,8 +332,7 @@ TEST_P(ReportTreeOnStores, RowsAreAnnouncedWithTheirTextsKindsAndStates)
 
 // Another editor posts a control's index, inclusion and name: the nodes on screen follow, on F5
 // and, where the store tells of others' posts, by themselves; the current node stays current.
-TEST_P(ReportTreeOnStores, ShownNodesFollowAnotherEditorsPost)
-{
+TEST_P(ReportTreeOnStores, ShownNodesFollowAnotherEditorsPost) {
     startActive();
     chooseCategory("Quotes");
     const TreeNode band = node("QuoteStd", "PageHeader");
@@ -356,11 +343,12 @@ TEST_P(ReportTreeOnStores, ShownNodesFollowAnotherEditorsPost)
                   third = band->child(2).record()->RctName;
     clickNode(node("QuoteStd", "PageHeader", second));
     const int included = node("QuoteStd", "PageHeader", first)->stateIndex();
-    const QVariant group = storedValue("select RctGroup from RepBand where RepName = 'QuoteStd' and RbdName = "
-                                       "'PageHeader'");
+    const QVariant group =
+        storedValue("select RctGroup from RepBand where RepName = 'QuoteStd' and RbdName = "
+                    "'PageHeader'");
     const auto post = [&](const QString &set, const QString &name) {
-        execOnData({"update RepCtrl set " + set + " where RepName = 'QuoteStd' and RctGroup = '" + group.toString() +
-                    "' and RctName = '" + name + "'"});
+        execOnData({"update RepCtrl set " + set + " where RepName = 'QuoteStd' and RctGroup = '" +
+                    group.toString() + "' and RctName = '" + name + "'"});
     };
     const auto follow = [&](const std::function<bool()> &shown) {
         if (onServer()) // told by the server, without F5
@@ -382,7 +370,9 @@ TEST_P(ReportTreeOnStores, ShownNodesFollowAnotherEditorsPost)
     EXPECT_EQ(w->TblRepCtrl->fieldByName("RctName")->asString(), second);
 
     post("RctName = 'MovedElsewhere'", third);
-    follow([&] { return node("QuoteStd", "PageHeader", "MovedElsewhere") && !node("QuoteStd", "PageHeader", third); });
+    follow([&] {
+        return node("QuoteStd", "PageHeader", "MovedElsewhere") && !node("QuoteStd", "PageHeader", third);
+    });
     expectOneSelected(node("QuoteStd", "PageHeader", second));
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }

@@ -10,8 +10,8 @@
 #include "engine/store.h"
 #include "support/demowindow.h"
 #include "support/treenode.h"
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace kvt;
 using kvt::test::TreeNode;
@@ -20,22 +20,19 @@ namespace {
 
 class RoundTripTest : public test::DemoWindowTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         Store::setCountingRoundTrips(false);
         DemoWindowTest::TearDown();
     }
     quint64 trips() const { return DM1->Database1.store()->roundTrips(); }
     /// The round trips an action makes.
-    quint64 counted(const std::function<void()> &action)
-    {
+    quint64 counted(const std::function<void()> &action) {
         const quint64 before = trips();
         action();
         return trips() - before;
     }
     /// On a server store, an action's round trips stay within its limit; on SQLite there are none.
-    void expectWithin(const char *action, quint64 made, quint64 limit)
-    {
+    void expectWithin(const char *action, quint64 made, quint64 limit) {
         if (onServer()) {
             EXPECT_LE(made, limit) << action;
         } else {
@@ -46,8 +43,7 @@ protected:
 using RoundTripOnStores = test::OnBothStores<RoundTripTest>;
 KVT_ON_BOTH_STORES(RoundTripOnStores);
 
-TEST_P(RoundTripOnStores, StartUpSwitchSelectionAndPostStayWithinTheirRoundTrips)
-{
+TEST_P(RoundTripOnStores, StartUpSwitchSelectionAndPostStayWithinTheirRoundTrips) {
     Store::setCountingRoundTrips(true);
     start();
     ASSERT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));

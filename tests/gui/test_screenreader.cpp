@@ -23,23 +23,20 @@ using kvt::test::TreeNode;
 
 namespace {
 
-QAccessibleInterface *iface(QObject *o)
-{
+QAccessibleInterface *iface(QObject *o) {
     return QAccessible::queryAccessibleInterface(o);
 }
 
 class ScreenReaderTest : public test::ActiveDemoWindowTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ActiveDemoWindowTest::SetUp();
         if (!started())
             return;
         chooseCategory("Quotes");
     }
     /// Types a width into the selected control and saves it, the focus left in the tree.
-    void postWidth(const TreeNode &ctrl, const QString &width)
-    {
+    void postWidth(const TreeNode &ctrl, const QString &width) {
         clickNode(ctrl);
         typeInto(w->ctrlPage->EdtRctWidth, width);
         w->TblRepCtrl->post();
@@ -49,8 +46,7 @@ protected:
 using ScreenReaderOnStores = test::OnBothStores<ScreenReaderTest>;
 KVT_ON_BOTH_STORES(ScreenReaderOnStores);
 
-TEST_P(ScreenReaderOnStores, DialogEditsAreReadOnlySayTheirKeysAndShowTheirValue)
-{
+TEST_P(ScreenReaderOnStores, DialogEditsAreReadOnlySayTheirKeysAndShowTheirValue) {
     select(node("QuoteStd", "Detail", "Qty"));
     const struct {
         std::function<DbEdit *()> edit;
@@ -85,8 +81,7 @@ TEST_P(ScreenReaderOnStores, DialogEditsAreReadOnlySayTheirKeysAndShowTheirValue
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
 
-TEST_P(ScreenReaderOnStores, UndoAndRedoSayWhatTheyDidAndNameControlsOfOneLabelApart)
-{
+TEST_P(ScreenReaderOnStores, UndoAndRedoSayWhatTheyDidAndNameControlsOfOneLabelApart) {
     const struct {
         const char *rctName;
         const char *row; // as the texts name the row
@@ -116,8 +111,7 @@ TEST_P(ScreenReaderOnStores, UndoAndRedoSayWhatTheyDidAndNameControlsOfOneLabelA
     EXPECT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
 }
 
-TEST_P(ScreenReaderOnStores, WordsAgreeAndAnEmptyHistorySaysSo)
-{
+TEST_P(ScreenReaderOnStores, WordsAgreeAndAnEmptyHistorySaysSo) {
     // A logical value reads the same in the undo text and in the History.
     const TreeNode ctrl = node("QuoteStd", "Company", "CompPhone");
     ASSERT_NE(ctrl, nullptr);

@@ -1,7 +1,7 @@
-#include "datamodule/config.h"
-#include "datamodule/datamodule.h"
 #include "app/startup.h"
 #include "common/gui/okdialog.h"
+#include "datamodule/config.h"
+#include "datamodule/datamodule.h"
 #include "editor/boxframedlg.h"
 #include "editor/repmainfrm.h"
 #include "labels/gui/formsetup.h"
@@ -17,8 +17,7 @@ namespace {
 
 // The entry with no data directory at all: every failure is shown, the window still comes up, and the
 // objects are made and destroyed in their order; the result is 0.
-TEST(Startup, CreatesInOrderShowsFailuresAndReturnsZero)
-{
+TEST(Startup, CreatesInOrderShowsFailuresAndReturnsZero) {
     QTemporaryDir tmp;
     setProgramDirForTesting(tmp.path() + "/");
     txtFldLst = nullptr;
@@ -39,9 +38,9 @@ TEST(Startup, CreatesInOrderShowsFailuresAndReturnsZero)
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(objectsThere);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(startupLog(), QStringList({"create RepMainForm", "create OKDlg", "create DM1", "create BoxFrameDialog",
-                                         "destroy BoxFrameDialog", "destroy DM1", "destroy OKDlg",
-                                         "destroy RepMainForm"}));
+    EXPECT_EQ(startupLog(),
+              QStringList({"create RepMainForm", "create OKDlg", "create DM1", "create BoxFrameDialog",
+                           "destroy BoxFrameDialog", "destroy DM1", "destroy OKDlg", "destroy RepMainForm"}));
     ASSERT_FALSE(rec.boxes.isEmpty());
     EXPECT_EQ(rec.boxes[0].caption, "Error Message");
     EXPECT_TRUE(rec.boxes[0].text.startsWith("MiscFunc(305): ")) << qPrintable(rec.boxes[0].text);

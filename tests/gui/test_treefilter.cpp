@@ -22,8 +22,7 @@ using NB = DbNavigator::Button;
 
 class TreeFilterTest : public test::ActiveDemoWindowTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ActiveDemoWindowTest::SetUp();
         if (!started())
             return;
@@ -31,9 +30,10 @@ protected:
         Query q;
         q.setDatabaseName(QStringLiteral("MyDatabase"));
         q.setSessionName(QStringLiteral("MySession"));
-        q.addSql(QStringLiteral("insert into RepCtrl (RepName, RctGroup, RctName, RctType, RctInclude, RctSortIdx) "
-                                "values ('OrderPick', 'Foot', 'Straße', 1, 1, 7), "
-                                "('OrderPick', 'Foot', 'Ärger:1', 1, 0, 8)"));
+        q.addSql(QStringLiteral(
+            "insert into RepCtrl (RepName, RctGroup, RctName, RctType, RctInclude, RctSortIdx) "
+            "values ('OrderPick', 'Foot', 'Straße', 1, 1, 7), "
+            "('OrderPick', 'Foot', 'Ärger:1', 1, 0, 8)"));
         q.execSql();
         chooseCategory("Orders");
         ASSERT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
@@ -43,8 +43,7 @@ protected:
 
     /// Every node the view's tree holds, as "report/band/text", in tree order; the tree as shown,
     /// so it reads nothing.
-    QStringList shown() const
-    {
+    QStringList shown() const {
         QStringList out;
         const QAbstractItemModel *m = tree()->model();
         for (int r = 0; r < m->rowCount(); ++r) {
@@ -61,8 +60,7 @@ protected:
         return out;
     }
     /// Every node with children is expanded.
-    bool allExpanded() const
-    {
+    bool allExpanded() const {
         const QAbstractItemModel *m = tree()->model();
         for (int r = 0; r < m->rowCount(); ++r) {
             const QModelIndex rep = m->index(r, 0);
@@ -77,18 +75,18 @@ protected:
         return true;
     }
     /// The node under the report and band of the view's tree with this text.
-    TreeNode byText(const QString &report, const QString &band = QString(), const QString &text = QString()) const
-    {
+    TreeNode byText(const QString &report, const QString &band = QString(),
+                    const QString &text = QString()) const {
         return test::findNodeByText(tree(), report, band, text);
     }
 };
 using TreeFilterOnStores = test::OnBothStores<TreeFilterTest>;
 KVT_ON_BOTH_STORES(TreeFilterOnStores);
 
-QStringList perReport(const QStringList &tails)
-{
+QStringList perReport(const QStringList &tails) {
     QStringList out;
-    for (const char *rep : {"OrderConf", "OrderDelivery", "OrderInvoice", "OrderPick"}) { // the full tree's order
+    for (const char *rep :
+         {"OrderConf", "OrderDelivery", "OrderInvoice", "OrderPick"}) { // the full tree's order
         out << rep;
         for (const QString &t : tails)
             out << QString::fromLatin1(rep) + "/" + t;
@@ -98,8 +96,7 @@ QStringList perReport(const QStringList &tails)
 
 } // namespace
 
-TEST(TreeNodeMatches, TextOrName)
-{
+TEST(TreeNodeMatches, TextOrName) {
     EXPECT_TRUE(treeNodeMatches("04. Company Phone", "CompPhone", "company ph"));
     EXPECT_TRUE(treeNodeMatches("04. Company Phone", "CompPhone", "COMPPH"));
     EXPECT_TRUE(treeNodeMatches("03. Company Address", "RepCompAddr:2", ":2"));
@@ -107,15 +104,15 @@ TEST(TreeNodeMatches, TextOrName)
     EXPECT_TRUE(treeNodeMatches("07. Straße", "Straße", "STRAẞE"));
 }
 
-TEST_P(TreeFilterOnStores, FindsNodesByTextOrNameWithTheirAncestorsExpanded)
-{
+TEST_P(TreeFilterOnStores, FindsNodesByTextOrNameWithTheirAncestorsExpanded) {
     const struct {
         const char *typed;
         QStringList nodes;
     } cases[] = {
         {"company phone", perReport({"Company", "Company/04. Company Phone"})},
         {"COMPPHONE", perReport({"Company", "Company/04. Company Phone"})}, // by RctName only
-        {":2", perReport({"Company", "Company/03. Company Address", "PageHeader", "PageHeader/05. Customer Name"})},
+        {":2",
+         perReport({"Company", "Company/03. Company Address", "PageHeader", "PageHeader/05. Customer Name"})},
         {"footer", perReport({"PageFooter"})}, // a band found by its name, without its controls
         {"STRAẞE", {"OrderPick", "OrderPick/PageFooter", "OrderPick/PageFooter/07. Straße"}},
         {"ärger:", {"OrderPick", "OrderPick/PageFooter", "OrderPick/PageFooter/08. Ärger"}},
@@ -139,8 +136,7 @@ TEST_P(TreeFilterOnStores, FindsNodesByTextOrNameWithTheirAncestorsExpanded)
     EXPECT_EQ(tree()->model(), w->TreeModel);
 }
 
-TEST_P(TreeFilterOnStores, KeysFindEnterTheTreeAndClear)
-{
+TEST_P(TreeFilterOnStores, KeysFindEnterTheTreeAndClear) {
     EXPECT_EQ(box()->placeholderText(), "Find a report, band or control");
     EXPECT_FALSE(box()->accessibleName().isEmpty());
     EXPECT_LT(box()->geometry().bottom(), tree()->geometry().top()) << "above the tree";
@@ -196,8 +192,7 @@ TEST_P(TreeFilterOnStores, KeysFindEnterTheTreeAndClear)
     }
 }
 
-TEST_P(TreeFilterOnStores, ClearingKeepsTheNodeSelectedBeforeWhenNoneWasChosen)
-{
+TEST_P(TreeFilterOnStores, ClearingKeepsTheNodeSelectedBeforeWhenNoneWasChosen) {
     const TreeNode footer = test::findNode(tree(), "OrderInvoice", "PageFooter");
     select(footer);
     box()->setText("phone");
@@ -209,8 +204,7 @@ TEST_P(TreeFilterOnStores, ClearingKeepsTheNodeSelectedBeforeWhenNoneWasChosen)
     EXPECT_EQ(w->TblRepBand->fieldByName("RepName")->asString(), "OrderInvoice");
 }
 
-TEST_P(TreeFilterOnStores, EditingOnTheFilteredTreeSavesAndARefusedRowKeepsItsNode)
-{
+TEST_P(TreeFilterOnStores, EditingOnTheFilteredTreeSavesAndARefusedRowKeepsItsNode) {
     box()->setText("phone");
     w->Filter->enterTree();
     const TreeNode first = current();
@@ -262,8 +256,7 @@ TEST_P(TreeFilterOnStores, EditingOnTheFilteredTreeSavesAndARefusedRowKeepsItsNo
     EXPECT_TRUE(tree()->isExpanded(current().index()));
 }
 
-TEST_P(TreeFilterOnStores, InclusionChangedOnTheFilteredTreeShowsInTheFullTree)
-{
+TEST_P(TreeFilterOnStores, InclusionChangedOnTheFilteredTreeShowsInTheFullTree) {
     // The band read in the full tree first, so it holds its own copy of the control.
     const TreeNode fullPhone = test::findNode(tree(), "OrderConf", "Company", "CompPhone");
     ASSERT_EQ(fullPhone->stateIndex(), 8);
@@ -275,14 +268,13 @@ TEST_P(TreeFilterOnStores, InclusionChangedOnTheFilteredTreeShowsInTheFullTree)
     w->DBNavigator1->clickButton(NB::Post);
     EXPECT_EQ(current()->stateIndex(), 5);
     box()->setText("compphon"); // read again after the post
-    EXPECT_EQ(byText("OrderConf", "Company", "04. Company Phone")->stateIndex() , 5);
+    EXPECT_EQ(byText("OrderConf", "Company", "04. Company Phone")->stateIndex(), 5);
     box()->clear();
     const TreeNode again = test::findNode(tree(), "OrderConf", "Company", "CompPhone");
     EXPECT_EQ(again->stateIndex(), 5);
 }
 
-TEST_P(TreeFilterOnStores, PreviewSelectionFindsNodesTheFilterHides)
-{
+TEST_P(TreeFilterOnStores, PreviewSelectionFindsNodesTheFilterHides) {
     box()->setText("phone");
     EXPECT_TRUE(w->selectNodeByName("OrderPick", "Company", "CompPhone"));
     EXPECT_TRUE(w->Filter->isActive()) << "shown: the filter stays";
@@ -295,8 +287,7 @@ TEST_P(TreeFilterOnStores, PreviewSelectionFindsNodesTheFilterHides)
     EXPECT_EQ(w->TblRepCtrl->fieldByName("RepName")->asString(), "OrderDelivery");
 }
 
-TEST_P(TreeFilterOnStores, AnotherCategoryEmptiesTheBox)
-{
+TEST_P(TreeFilterOnStores, AnotherCategoryEmptiesTheBox) {
     box()->setText("phone");
     chooseCategory("Quotes");
     EXPECT_EQ(box()->text(), "");
@@ -309,14 +300,12 @@ TEST_P(TreeFilterOnStores, AnotherCategoryEmptiesTheBox)
 
 namespace {
 
-QString accessibleText(QObject *o, QAccessible::Text t)
-{
+QString accessibleText(QObject *o, QAccessible::Text t) {
     QAccessibleInterface *i = QAccessible::queryAccessibleInterface(o);
     return i ? i->text(t) : QString();
 }
 
-TEST_P(TreeFilterOnStores, FindingNothingIsSaidAndEscInTheTreeShowsItWhole)
-{
+TEST_P(TreeFilterOnStores, FindingNothingIsSaidAndEscInTheTreeShowsItWhole) {
     const TreeNode before = current();
     box()->setFocus();
     QTest::keyClicks(box(), "zzz");

@@ -5,8 +5,8 @@
 #include "engine/store.h"
 #include "paradox/paradox.h"
 #include "pxdirect.h"
-#include "samples.h"
 #include "reportdef/schema.h"
+#include "samples.h"
 #include "support/teststore.h"
 #include "tools/datadir.h"
 #include "tools/datadirparadox.h"
@@ -26,20 +26,17 @@ namespace {
 // A connection of its own to a store, closed with the object.
 class StoreDb {
 public:
-    explicit StoreDb(const QString &dir) : m_name(QUuid::createUuid().toString())
-    {
+    explicit StoreDb(const QString &dir) : m_name(QUuid::createUuid().toString()) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(QDir(dir).filePath(QStringLiteral("KVT3.sqlite")));
         db.open();
     }
-    ~StoreDb()
-    {
+    ~StoreDb() {
         QSqlDatabase::database(m_name, false).close();
         QSqlDatabase::removeDatabase(m_name);
     }
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    std::vector<std::vector<QVariant>> rows(const QString &sql) const
-    {
+    std::vector<std::vector<QVariant>> rows(const QString &sql) const {
         std::vector<std::vector<QVariant>> out;
         QSqlQuery q(db());
         EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
@@ -51,8 +48,7 @@ public:
         }
         return out;
     }
-    QVariant scalar(const QString &sql) const
-    {
+    QVariant scalar(const QString &sql) const {
         auto r = rows(sql);
         return r.empty() ? QVariant() : r[0][0];
     }
@@ -66,8 +62,8 @@ struct Outcome {
     QStringList lines;
 };
 
-Outcome runImport(const QString &px, const QString &dir, bool all = false, std::function<bool()> cancel = {})
-{
+Outcome runImport(const QString &px, const QString &dir, bool all = false,
+                  std::function<bool()> cancel = {}) {
     Outcome r;
     datadir::ParadoxOptions o;
     o.all = all;
@@ -77,8 +73,8 @@ Outcome runImport(const QString &px, const QString &dir, bool all = false, std::
     return r;
 }
 
-Outcome runExport(const QString &dir, const QString &px, bool replace = false, std::function<bool()> cancel = {})
-{
+Outcome runExport(const QString &dir, const QString &px, bool replace = false,
+                  std::function<bool()> cancel = {}) {
     Outcome r;
     datadir::ParadoxOptions o;
     o.replace = replace;
@@ -88,20 +84,17 @@ Outcome runExport(const QString &dir, const QString &px, bool replace = false, s
     return r;
 }
 
-QByteArray fileBytes(const QString &path)
-{
+QByteArray fileBytes(const QString &path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
 
-QStringList filesIn(const QString &dir)
-{
+QStringList filesIn(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-QByteArray cp1252(const char *utf8)
-{
+QByteArray cp1252(const char *utf8) {
     QByteArray out;
     for (char32_t c : QString::fromUtf8(utf8).toUcs4())
         out += char(c); // the letters used here lie in Latin-1's part of 1252
@@ -110,23 +103,67 @@ QByteArray cp1252(const char *utf8)
 
 // The seven tables written with pxlib itself: RepCtrl.DB encrypted with the suite's password and
 // carrying a column the editor does not use; text outside ASCII in code page 1252.
-void writeSuiteTablesWithPxlib(const QString &px)
-{
+void writeSuiteTablesWithPxlib(const QString &px) {
     QDir().mkpath(px);
-    static const QRegularExpression col(QStringLiteral("(\\w+) (VARCHAR\\((\\d+)\\)|DOUBLE|INTEGER|BOOLEAN)"));
+    static const QRegularExpression col(
+        QStringLiteral("(\\w+) (VARCHAR\\((\\d+)\\)|DOUBLE|INTEGER|BOOLEAN)"));
     const QByteArray password = kvt::builtInTablePassword().toLatin1();
     auto a = [](const char *utf8) { return QVariant(cp1252(utf8)); };
     const QVariant e;
     std::map<QString, std::vector<std::vector<QVariant>>> rows = {
         {"RepCat", {{a("Leer")}, {a("Quotes")}}},
-        {"Reports", {{a("Q1"), a("Angebot für Kunden"), 1.5, 2.0, 3.0, 4.0, a("Quotes"), a("P")},
-                     {a("Q2"), a("Zweites"), 0.0, 0.0, 0.0, 0.0, a("Quotes"), a("L")}}},
-        {"RepBand", {{a("Q1"), a("Body"), a("G2"), 3, 0.0, 0.0, 0.0, 0.0, 2, 0},
-                     {a("Q1"), a("Head"), a("G1"), 1, 0.5, 0.5, 1.0, 1.0, 1, 15}}},
-        {"RepCtrl", {{a("Q1"), a("G1"), a("QtNo:1"), 2, a("Nummer"), 20.0, a("Arial,9,B,0"), a("Arial,9,,0"), 8.0, 1, true, 1, e, 0, 0.5, 0.5, 0.0, 0.0, false, a("frei")},
-                     {a("Q1"), a("G1"), a("RepCompName"), 1, a("Firma"), 10.0, a("Arial,9,B,0"), a("Arial,9,,0"), 0.0, 0, true, 2, e, 15, 0.0, 0.0, 0.0, 0.0, true, e},
-                     {a("Q1"), a("G2"), a("Größe"), 5, a("Größe in m²"), 5.25, e, e, e, e, false, 10, e, e, e, e, e, e, e, e}}},
-        {"TextField", {{a("RctName"), a("Steuerelement"), a("Strg."), 100, true}, {a("RepTitle"), a("Titel"), a("Titel"), 150, false}}},
+        {"Reports",
+         {{a("Q1"), a("Angebot für Kunden"), 1.5, 2.0, 3.0, 4.0, a("Quotes"), a("P")},
+          {a("Q2"), a("Zweites"), 0.0, 0.0, 0.0, 0.0, a("Quotes"), a("L")}}},
+        {"RepBand",
+         {{a("Q1"), a("Body"), a("G2"), 3, 0.0, 0.0, 0.0, 0.0, 2, 0},
+          {a("Q1"), a("Head"), a("G1"), 1, 0.5, 0.5, 1.0, 1.0, 1, 15}}},
+        {"RepCtrl",
+         {{a("Q1"),
+           a("G1"),
+           a("QtNo:1"),
+           2,
+           a("Nummer"),
+           20.0,
+           a("Arial,9,B,0"),
+           a("Arial,9,,0"),
+           8.0,
+           1,
+           true,
+           1,
+           e,
+           0,
+           0.5,
+           0.5,
+           0.0,
+           0.0,
+           false,
+           a("frei")},
+          {a("Q1"),
+           a("G1"),
+           a("RepCompName"),
+           1,
+           a("Firma"),
+           10.0,
+           a("Arial,9,B,0"),
+           a("Arial,9,,0"),
+           0.0,
+           0,
+           true,
+           2,
+           e,
+           15,
+           0.0,
+           0.0,
+           0.0,
+           0.0,
+           true,
+           e},
+          {a("Q1"), a("G2"), a("Größe"), 5, a("Größe in m²"), 5.25, e, e, e, e, false, 10, e, e, e, e,
+           e,       e,       e,          e}}},
+        {"TextField",
+         {{a("RctName"), a("Steuerelement"), a("Strg."), 100, true},
+          {a("RepTitle"), a("Titel"), a("Titel"), 150, false}}},
         {"TextBtn", {{a("OKBtn"), a("OK"), e, a("Knopf"), 40.0}}},
         {"TextMsg", {{a("fntLabel"), a("Arial,8,,0"), a("fntLabel+")}}},
     };
@@ -165,8 +202,7 @@ void writeSuiteTablesWithPxlib(const QString &px)
 
 } // namespace
 
-TEST(ParadoxImport, SevenTablesWrittenByPxlibImportExactly)
-{
+TEST(ParadoxImport, SevenTablesWrittenByPxlibImportExactly) {
     QTemporaryDir tmp;
     const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
     writeSuiteTablesWithPxlib(px);
@@ -177,8 +213,9 @@ TEST(ParadoxImport, SevenTablesWrittenByPxlibImportExactly)
 
     const Outcome r = runImport(px, dir);
     ASSERT_EQ(r.error, QString());
-    EXPECT_EQ(r.lines, QStringList({"RepCat.DB: 2 rows", "Reports.DB: 2 rows", "RepBand.DB: 2 rows", "RepCtrl.DB: 3 rows",
-                                    "TextField.DB: 2 rows", "TextBtn.DB: 1 rows", "TextMsg.DB: 1 rows"}));
+    EXPECT_EQ(r.lines, QStringList({"RepCat.DB: 2 rows", "Reports.DB: 2 rows", "RepBand.DB: 2 rows",
+                                    "RepCtrl.DB: 3 rows", "TextField.DB: 2 rows", "TextBtn.DB: 1 rows",
+                                    "TextMsg.DB: 1 rows"}));
     EXPECT_EQ(filesIn(px), before) << "PXDIR is only read";
     QByteArray after;
     for (const QString &f : before)
@@ -187,11 +224,15 @@ TEST(ParadoxImport, SevenTablesWrittenByPxlibImportExactly)
     EXPECT_EQ(filesIn(dir), QStringList({"KVT3.sqlite"})) << "no temporary file is left";
 
     StoreDb s(dir);
-    EXPECT_EQ(s.scalar("select RepTitle from Reports where RepName='Q1'").toString(), QString::fromUtf8("Angebot für Kunden"));
-    EXPECT_EQ(s.scalar("select RctLabel from RepCtrl where RctSortIdx=10").toString(), QString::fromUtf8("Größe in m²"));
+    EXPECT_EQ(s.scalar("select RepTitle from Reports where RepName='Q1'").toString(),
+              QString::fromUtf8("Angebot für Kunden"));
+    EXPECT_EQ(s.scalar("select RctLabel from RepCtrl where RctSortIdx=10").toString(),
+              QString::fromUtf8("Größe in m²"));
     EXPECT_EQ(s.scalar("select \"Extra Note\" from RepCtrl where RctName='QtNo:1'").toString(), "frei");
     EXPECT_TRUE(s.scalar("select RctLabelWidth from RepCtrl where RctSortIdx=10").isNull());
-    EXPECT_EQ(s.scalar("select typeof(RctInclude) || RctInclude from RepCtrl where RctName='RepCompName'").toString(), "integer1");
+    EXPECT_EQ(s.scalar("select typeof(RctInclude) || RctInclude from RepCtrl where RctName='RepCompName'")
+                  .toString(),
+              "integer1");
     EXPECT_EQ(s.scalar("select RepLeftX from Reports where RepName='Q1'").toDouble(), 1.5);
     // The encrypted table makes the store protected, as --protect does.
     {
@@ -209,15 +250,18 @@ TEST(ParadoxImport, SevenTablesWrittenByPxlibImportExactly)
     ASSERT_EQ(datadir::create(created.path(), {}), QString());
     StoreDb c(created.path());
     for (const auto &t : reportdef::allTables()) {
-        const QString pk = QStringLiteral("select group_concat(name) from (select name from pragma_table_info('%1') where pk > 0 order by pk)").arg(t.sqlName);
+        const QString pk = QStringLiteral("select group_concat(name) from (select name from "
+                                          "pragma_table_info('%1') where pk > 0 order by pk)")
+                               .arg(t.sqlName);
         EXPECT_EQ(s.scalar(pk), c.scalar(pk)) << t.sqlName.toStdString();
-        const QString idx = QStringLiteral("select group_concat(name) from pragma_index_list('%1') where origin='c'").arg(t.sqlName);
+        const QString idx =
+            QStringLiteral("select group_concat(name) from pragma_index_list('%1') where origin='c'")
+                .arg(t.sqlName);
         EXPECT_EQ(s.scalar(idx), c.scalar(idx)) << t.sqlName.toStdString();
     }
 }
 
-TEST(ParadoxImport, TheEngineOpensAnImportedDirectoryWithTheBuiltInPassword)
-{
+TEST(ParadoxImport, TheEngineOpensAnImportedDirectoryWithTheBuiltInPassword) {
     QTemporaryDir tmp;
     const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
     writeSuiteTablesWithPxlib(px);
@@ -245,8 +289,7 @@ TEST(ParadoxImport, TheEngineOpensAnImportedDirectoryWithTheBuiltInPassword)
     EXPECT_EQ(names, QStringList({"QtNo:1", "RepCompName"}));
 }
 
-TEST(ParadoxImport, RefusesWithoutCreatingAnything)
-{
+TEST(ParadoxImport, RefusesWithoutCreatingAnything) {
     QTemporaryDir tmp;
     const QString px = tmp.filePath("px");
     writeSuiteTablesWithPxlib(px);
@@ -295,8 +338,7 @@ TEST(ParadoxImport, RefusesWithoutCreatingAnything)
     }
 }
 
-TEST(ParadoxImport, AnInterruptedImportLeavesNoStore)
-{
+TEST(ParadoxImport, AnInterruptedImportLeavesNoStore) {
     QTemporaryDir tmp;
     const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
     writeSuiteTablesWithPxlib(px);
@@ -312,8 +354,7 @@ TEST(ParadoxImport, AnInterruptedImportLeavesNoStore)
     EXPECT_FALSE(QFileInfo::exists(out));
 }
 
-TEST(ParadoxImport, AllImportsEveryTableOfTheSamples)
-{
+TEST(ParadoxImport, AllImportsEveryTableOfTheSamples) {
     QTemporaryDir tmp;
     const Outcome r = runImport(QDir(samples()).filePath("fields"), tmp.filePath("data"), true);
     ASSERT_EQ(r.error, QString());
@@ -322,14 +363,15 @@ TEST(ParadoxImport, AllImportsEveryTableOfTheSamples)
     EXPECT_EQ(s.scalar("select count(*) from fmemo where instr(FMEMO, char(0)) > 0").toInt(), 2)
         << "formatted memo keeps its NUL bytes";
     EXPECT_EQ(s.scalar("select typeof(BYTES) from bytes").toString(), "blob");
-    EXPECT_EQ(s.scalar("select \"Timestamp\" from timestamp where \"Timestamp\" is not null").toString(), "2020-02-01 01:00:01");
+    EXPECT_EQ(s.scalar("select \"Timestamp\" from timestamp where \"Timestamp\" is not null").toString(),
+              "2020-02-01 01:00:01");
 }
 
 namespace {
 
 // Rows as pxlib reads them, compared value for value (doubles bit for bit).
-void expectSameRows(const std::vector<std::vector<QVariant>> &a, const std::vector<std::vector<QVariant>> &b, const QString &what)
-{
+void expectSameRows(const std::vector<std::vector<QVariant>> &a, const std::vector<std::vector<QVariant>> &b,
+                    const QString &what) {
     ASSERT_EQ(a.size(), b.size()) << what.toStdString();
     for (size_t r = 0; r < a.size(); ++r) {
         ASSERT_EQ(a[r].size(), b[r].size());
@@ -338,7 +380,8 @@ void expectSameRows(const std::vector<std::vector<QVariant>> &a, const std::vect
             EXPECT_EQ(x.isValid(), y.isValid()) << what.toStdString() << " row " << r << " field " << f;
             if (x.typeId() == QMetaType::Double && y.typeId() == QMetaType::Double) {
                 const double dx = x.toDouble(), dy = y.toDouble();
-                EXPECT_EQ(std::memcmp(&dx, &dy, sizeof dx), 0) << what.toStdString() << " row " << r << " field " << f;
+                EXPECT_EQ(std::memcmp(&dx, &dy, sizeof dx), 0)
+                    << what.toStdString() << " row " << r << " field " << f;
             } else {
                 EXPECT_EQ(x, y) << what.toStdString() << " row " << r << " field " << f;
             }
@@ -347,15 +390,15 @@ void expectSameRows(const std::vector<std::vector<QVariant>> &a, const std::vect
 }
 } // namespace
 
-TEST(ParadoxExport, ACreatedStoreBecomesSevenEncryptedTables)
-{
+TEST(ParadoxExport, ACreatedStoreBecomesSevenEncryptedTables) {
     QTemporaryDir tmp;
     const QString dir = tmp.filePath("data"), px = tmp.filePath("px");
     datadir::Options co;
     co.demo = true;
     co.protect = true;
     ASSERT_EQ(datadir::create(dir, co), QString());
-    test::execOnStore(dir, {QString::fromUtf8("update TextField set TxfLabel='Größe' where TxfName='RctWidth'")});
+    test::execOnStore(dir,
+                      {QString::fromUtf8("update TextField set TxfLabel='Größe' where TxfName='RctWidth'")});
 
     const Outcome r = runExport(dir, px);
     ASSERT_EQ(r.error, QString());
@@ -388,12 +431,12 @@ TEST(ParadoxExport, ACreatedStoreBecomesSevenEncryptedTables)
     // Text in code page 1252, byte for byte.
     bool found = false;
     for (const auto &row : pxdirect::readTable(px + "/TextField.DB"))
-        found = found || row[1].toByteArray() == QByteArray("Gr\xf6\xdf" "e");
+        found = found || row[1].toByteArray() == QByteArray("Gr\xf6\xdf"
+                                                            "e");
     EXPECT_TRUE(found);
 }
 
-TEST(ParadoxExport, RoundTripGivesTheOriginalTables)
-{
+TEST(ParadoxExport, RoundTripGivesTheOriginalTables) {
     QTemporaryDir tmp;
     const QString px = tmp.filePath("px"), dir = tmp.filePath("data"), px2 = tmp.filePath("px2");
     writeSuiteTablesWithPxlib(px);
@@ -408,17 +451,19 @@ TEST(ParadoxExport, RoundTripGivesTheOriginalTables)
         EXPECT_EQ(a.definition().codePage, b.definition().codePage);
         EXPECT_EQ(a.definition().encrypted, b.definition().encrypted);
         EXPECT_EQ(a.definition().primaryKeyFields, b.definition().primaryKeyFields);
-        expectSameRows(pxdirect::readTable(px + "/" + t.fileName), pxdirect::readTable(px2 + "/" + t.fileName), t.fileName);
+        expectSameRows(pxdirect::readTable(px + "/" + t.fileName),
+                       pxdirect::readTable(px2 + "/" + t.fileName), t.fileName);
     }
 }
 
-TEST(ParadoxExport, AnEditComesBackAndTheOldTablesStayAsBackups)
-{
+TEST(ParadoxExport, AnEditComesBackAndTheOldTablesStayAsBackups) {
     QTemporaryDir tmp;
     const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
     writeSuiteTablesWithPxlib(px);
     ASSERT_EQ(runImport(px, dir).error, QString());
-    test::execOnStore(dir, {QString::fromUtf8("update RepCtrl set RctLabel='Geändert', RctWidth=12.5 where RctName='RepCompName'")});
+    test::execOnStore(
+        dir, {QString::fromUtf8(
+                 "update RepCtrl set RctLabel='Geändert', RctWidth=12.5 where RctName='RepCompName'")});
 
     const Outcome refused = runExport(dir, px);
     EXPECT_TRUE(refused.error.contains("already holds RepCat.DB")) << refused.error.toStdString();
@@ -447,11 +492,11 @@ TEST(ParadoxExport, AnEditComesBackAndTheOldTablesStayAsBackups)
     }
     expectSameRows(after, before, "everything else unchanged");
     for (const char *other : {"RepCat.DB", "TextField.DB", "TextMsg.DB"})
-        expectSameRows(pxdirect::readTable(px + "/" + other), pxdirect::readTable(px + "/" + other + ".bak"), other);
+        expectSameRows(pxdirect::readTable(px + "/" + other), pxdirect::readTable(px + "/" + other + ".bak"),
+                       other);
 }
 
-TEST(ParadoxExport, RefusesAndLeavesTheOldTablesAsTheyWere)
-{
+TEST(ParadoxExport, RefusesAndLeavesTheOldTablesAsTheyWere) {
     QTemporaryDir tmp;
     const QString px = tmp.filePath("px"), dir = tmp.filePath("data");
     writeSuiteTablesWithPxlib(px);
@@ -470,7 +515,8 @@ TEST(ParadoxExport, RefusesAndLeavesTheOldTablesAsTheyWere)
         l.open(QIODevice::WriteOnly);
         l.close();
         const Outcome r = runExport(dir, px, true);
-        EXPECT_TRUE(r.error.contains(lock) && r.error.contains("close the suite's programs")) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(lock) && r.error.contains("close the suite's programs"))
+            << r.error.toStdString();
         QFile::remove(px + "/" + lock);
         unchanged(lock);
     }
@@ -478,7 +524,8 @@ TEST(ParadoxExport, RefusesAndLeavesTheOldTablesAsTheyWere)
     // A value that does not fit its field fails while writing: nothing is replaced.
     test::execOnStore(dir, {"update TextMsg set TxmText='" + QString(300, 'x') + "'"});
     const Outcome tooLong = runExport(dir, px, true);
-    EXPECT_TRUE(tooLong.error.contains("TextMsg.DB") && tooLong.error.contains("TxmText")) << tooLong.error.toStdString();
+    EXPECT_TRUE(tooLong.error.contains("TextMsg.DB") && tooLong.error.contains("TxmText"))
+        << tooLong.error.toStdString();
     unchanged("failed write");
 
     test::execOnStore(dir, {"update TextMsg set TxmText='short'"});
@@ -492,7 +539,8 @@ TEST(ParadoxExport, RefusesAndLeavesTheOldTablesAsTheyWere)
     QDir().mkpath(px + "/TextMsg.PX/in the way");
     original.erase(QStringLiteral("TextMsg.PX"));
     const Outcome blocked = runExport(dir, px, true);
-    EXPECT_TRUE(blocked.error.contains("Cannot rename") && blocked.error.contains("left as they were")) << blocked.error.toStdString();
+    EXPECT_TRUE(blocked.error.contains("Cannot rename") && blocked.error.contains("left as they were"))
+        << blocked.error.toStdString();
     QDir(px + "/TextMsg.PX").removeRecursively();
     unchanged("failed rename");
 
@@ -500,8 +548,7 @@ TEST(ParadoxExport, RefusesAndLeavesTheOldTablesAsTheyWere)
     EXPECT_TRUE(runExport(empty.path(), px).error.contains("holds no store"));
 }
 
-TEST(ParadoxExport, RoundTripKeepsMemosBlobsAndEveryOtherType)
-{
+TEST(ParadoxExport, RoundTripKeepsMemosBlobsAndEveryOtherType) {
     // The seven tables written by our writer; TextMsg.DB encrypted, with memos, a formatted memo and a
     // field of every other type the writer knows, names in code page 850.
     QTemporaryDir tmp;
@@ -513,15 +560,24 @@ TEST(ParadoxExport, RoundTripKeepsMemosBlobsAndEveryOtherType)
     d.codePage = 850;
     d.encrypted = true;
     d.primaryKeyFields = 1;
-    d.fields = {{"TxmName", paradox::Alpha, 64}, {"TxmText", paradox::Memo, 30}, {"TxmDesc", paradox::FormattedMemo, 11},
-                {QString::fromUtf8("Größe"), paradox::Bcd, 2}, {"Day", paradox::Date, 4}, {"At", paradox::Time, 4},
-                {"When", paradox::Timestamp, 8}, {"Small", paradox::Short, 2}, {"Money", paradox::Currency, 8},
-                {"Raw", paradox::Bytes, 4}, {"Bin", paradox::Blob, 10}, {"Ole", paradox::Ole, 10}, {"No", paradox::AutoInc, 4}};
+    d.fields = {{"TxmName", paradox::Alpha, 64},
+                {"TxmText", paradox::Memo, 30},
+                {"TxmDesc", paradox::FormattedMemo, 11},
+                {QString::fromUtf8("Größe"), paradox::Bcd, 2},
+                {"Day", paradox::Date, 4},
+                {"At", paradox::Time, 4},
+                {"When", paradox::Timestamp, 8},
+                {"Small", paradox::Short, 2},
+                {"Money", paradox::Currency, 8},
+                {"Raw", paradox::Bytes, 4},
+                {"Bin", paradox::Blob, 10},
+                {"Ole", paradox::Ole, 10},
+                {"No", paradox::AutoInc, 4}};
     const QVariant e;
     const std::vector<std::vector<QVariant>> rows = {
-        {QString("a"), QString::fromUtf8("Über alles ").repeated(500), QString::fromUtf8("x\0y", 3), 1.25, QString("2001-12-31"),
-         QString("12:00:00.500"), QString("1999-01-02 03:04:05.006"), qint64(-3), 9.99, QByteArray("\x01\x00\x00\x02", 4),
-         QByteArray(3000, '\xAB'), QByteArray("ole"), qint64(1)},
+        {QString("a"), QString::fromUtf8("Über alles ").repeated(500), QString::fromUtf8("x\0y", 3), 1.25,
+         QString("2001-12-31"), QString("12:00:00.500"), QString("1999-01-02 03:04:05.006"), qint64(-3), 9.99,
+         QByteArray("\x01\x00\x00\x02", 4), QByteArray(3000, '\xAB'), QByteArray("ole"), qint64(1)},
         {QString("b"), QString("kurz"), e, e, e, e, e, e, e, e, e, e, qint64(2)},
     };
     {
@@ -532,10 +588,13 @@ TEST(ParadoxExport, RoundTripKeepsMemosBlobsAndEveryOtherType)
     }
     ASSERT_EQ(runImport(px, dir).error, QString());
     StoreDb s(dir);
-    EXPECT_EQ(s.scalar(QString::fromUtf8("select \"Größe\" from TextMsg where TxmName='a'")).toDouble(), 1.25);
-    EXPECT_EQ(s.scalar("select \"When\" from TextMsg where TxmName='a'").toString(), "1999-01-02 03:04:05.006");
+    EXPECT_EQ(s.scalar(QString::fromUtf8("select \"Größe\" from TextMsg where TxmName='a'")).toDouble(),
+              1.25);
+    EXPECT_EQ(s.scalar("select \"When\" from TextMsg where TxmName='a'").toString(),
+              "1999-01-02 03:04:05.006");
     EXPECT_EQ(s.scalar("select At from TextMsg where TxmName='a'").toString(), "12:00:00.500");
-    EXPECT_EQ(s.scalar("select typeof(Bin) || length(Bin) from TextMsg where TxmName='a'").toString(), "blob3000");
+    EXPECT_EQ(s.scalar("select typeof(Bin) || length(Bin) from TextMsg where TxmName='a'").toString(),
+              "blob3000");
     ASSERT_EQ(runExport(dir, px2).error, QString());
 
     paradox::Reader a(px + "/TextMsg.DB"), b(px2 + "/TextMsg.DB");
@@ -553,8 +612,7 @@ TEST(ParadoxExport, RoundTripKeepsMemosBlobsAndEveryOtherType)
     }
 }
 
-TEST(ParadoxCommands, PrintOneLinePerTableAndFailWithAMessage)
-{
+TEST(ParadoxCommands, PrintOneLinePerTableAndFailWithAMessage) {
     const QString exe = QStringLiteral(KVT_BINARY_DIR "/kvt-datadir");
     if (!QFileInfo::exists(exe))
         GTEST_SKIP() << "kvt-datadir is not built";
@@ -579,7 +637,8 @@ TEST(ParadoxCommands, PrintOneLinePerTableAndFailWithAMessage)
     EXPECT_TRUE(out.contains("RepCtrl.DB: 3 rows")) << out.toStdString();
     EXPECT_EQ(run({"export", tmp.filePath("data"), tmp.filePath("out")}, out, err), 1);
     EXPECT_TRUE(err.contains("--replace")) << err.toStdString();
-    EXPECT_EQ(run({"export", tmp.filePath("data"), tmp.filePath("out"), "--replace"}, out, err), 0) << err.toStdString();
+    EXPECT_EQ(run({"export", tmp.filePath("data"), tmp.filePath("out"), "--replace"}, out, err), 0)
+        << err.toStdString();
     EXPECT_EQ(run({"import", px}, out, err), 1);
     EXPECT_TRUE(err.contains("usage")) << err.toStdString();
 }

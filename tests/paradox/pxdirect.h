@@ -22,8 +22,7 @@ struct Col {
 
 // Values: QByteArray (alpha, bytes already in the table's code page), double, int, bool; invalid = empty.
 inline void writeTable(const QString &path, const std::vector<Col> &cols, int keys,
-                       const std::vector<std::vector<QVariant>> &rows, const char *password = nullptr)
-{
+                       const std::vector<std::vector<QVariant>> &rows, const char *password = nullptr) {
     PX_boot();
     pxdoc_t *doc = PX_new();
     auto *pf = static_cast<pxfield_t *>(std::calloc(cols.size(), sizeof(pxfield_t)));
@@ -35,7 +34,8 @@ inline void writeTable(const QString &path, const std::vector<Col> &cols, int ke
         size += cols[i].len;
     }
     const QByteArray file = path.toLocal8Bit();
-    if (PX_create_file(doc, pf, int(cols.size()), file.constData(), keys ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
+    if (PX_create_file(doc, pf, int(cols.size()), file.constData(),
+                       keys ? pxfFileTypIndexDB : pxfFileTypNonIndexDB) < 0)
         throw std::runtime_error("PX_create_file failed");
     PX_set_parameter(doc, "tablename", path.section('/', -1).toLatin1().constData());
     if (keys)
@@ -59,10 +59,17 @@ inline void writeTable(const QString &path, const std::vector<Col> &cols, int ke
                 PX_put_data_alpha(doc, p, cols[i].len, b.data());
                 break;
             }
-            case pxfNumber: PX_put_data_double(doc, p, 8, v.toDouble()); break;
-            case pxfLong: PX_put_data_long(doc, p, 4, v.toInt()); break;
-            case pxfLogical: PX_put_data_byte(doc, p, 1, v.toBool() ? 1 : 0); break;
-            default: throw std::runtime_error("type not used here");
+            case pxfNumber:
+                PX_put_data_double(doc, p, 8, v.toDouble());
+                break;
+            case pxfLong:
+                PX_put_data_long(doc, p, 4, v.toInt());
+                break;
+            case pxfLogical:
+                PX_put_data_byte(doc, p, 1, v.toBool() ? 1 : 0);
+                break;
+            default:
+                throw std::runtime_error("type not used here");
             }
         }
         if (PX_put_record(doc, rec.data()) < 0)
@@ -74,8 +81,8 @@ inline void writeTable(const QString &path, const std::vector<Col> &cols, int ke
 
 // Every record of a table as pxlib gives it: alpha as raw bytes, numbers as double, long as int,
 // logical as bool; an empty field as an invalid QVariant.
-inline std::vector<std::vector<QVariant>> readTable(const QString &path, int *encrypted = nullptr, int *codepage = nullptr)
-{
+inline std::vector<std::vector<QVariant>> readTable(const QString &path, int *encrypted = nullptr,
+                                                    int *codepage = nullptr) {
     PX_boot();
     pxdoc_t *doc = PX_new();
     const QByteArray file = path.toLocal8Bit();
@@ -126,7 +133,8 @@ inline std::vector<std::vector<QVariant>> readTable(const QString &path, int *en
                     v = b != 0;
                 break;
             }
-            default: break;
+            default:
+                break;
             }
             row.push_back(v);
         }

@@ -1,18 +1,18 @@
 // The reader against tables written by the legacy engine (the sample folder's README lists them).
 #include "paradox/paradox.h"
 #include "samples.h"
-#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 using namespace kvt::paradox;
 
 namespace {
 
-
-
-QString samplePath(const char *rel) { return QDir(samples()).filePath(QString::fromLatin1(rel)); }
+QString samplePath(const char *rel) {
+    return QDir(samples()).filePath(QString::fromLatin1(rel));
+}
 
 struct SampleTable {
     const char *file;
@@ -25,24 +25,62 @@ struct SampleTable {
 };
 
 // The test log names a case by its file, not by the bytes of the struct.
-void PrintTo(const SampleTable &s, std::ostream *os) { *os << s.file; }
+void PrintTo(const SampleTable &s, std::ostream *os) {
+    *os << s.file;
+}
 
-const std::vector<SampleTable> &sampleTables()
-{
+const std::vector<SampleTable> &sampleTables() {
     static const std::vector<SampleTable> t = {
-        {"mtdemo/STORE.DB", 30, 0, false, 4, 1,
-         {{"Store #", Alpha, 2}, {"Store Name", Alpha, 30}, {"Store City", Alpha, 20}, {"Store State", Alpha, 2}}},
+        {"mtdemo/STORE.DB",
+         30,
+         0,
+         false,
+         4,
+         1,
+         {{"Store #", Alpha, 2},
+          {"Store Name", Alpha, 30},
+          {"Store City", Alpha, 20},
+          {"Store State", Alpha, 2}}},
         {"encrypt/encrypted35.db", 35, 0, true, 2, 0, {{"A", Number, 8}, {"B", Alpha, 30}}},
         {"encrypt/encrypted.db", 50, 850, true, 4, 0, {{"Id", AutoInc, 4}, {"Text", Alpha, 30}}},
         {"encrypt/encryptedmemo.db", 40, 1252, true, 2, 0, {{"TEXT", Memo, 250}}},
-        {"db/AREACODE.DB", 40, 437, false, 135, 1,
+        {"db/AREACODE.DB",
+         40,
+         437,
+         false,
+         135,
+         1,
          {{"Area Code", Alpha, 3}, {"Country", Alpha, 30}, {"Full State", Alpha, 21}, {"State", Alpha, 2}}},
-        {"db/AREACODES.DB", 70, 1252, false, 370, 1, {{"AC", Alpha, 5}, {"State", Alpha, 3}, {"Cities", Alpha, 157}}},
-        {"db/CUSTOMER.DB", 70, 1252, false, 20, 1,
-         {{"CustNo", AutoInc, 4}, {"FirstName", Alpha, 51}, {"LastName", Alpha, 50}, {"EMail", Alpha, 100},
-          {"Street", Alpha, 30}, {"City", Alpha, 15}, {"State/Prov", Alpha, 20}, {"Zip/Postal Code", Alpha, 10},
-          {"Comments", Memo, 110}, {"DateEntered", Date, 4}}},
-        {"db/GENERAL.DB", 50, 936, false, 3, 1, {{"ID", Long, 4}, {"NAME", Alpha, 25}, {"MONEYS", Currency, 8}}},
+        {"db/AREACODES.DB",
+         70,
+         1252,
+         false,
+         370,
+         1,
+         {{"AC", Alpha, 5}, {"State", Alpha, 3}, {"Cities", Alpha, 157}}},
+        {"db/CUSTOMER.DB",
+         70,
+         1252,
+         false,
+         20,
+         1,
+         {{"CustNo", AutoInc, 4},
+          {"FirstName", Alpha, 51},
+          {"LastName", Alpha, 50},
+          {"EMail", Alpha, 100},
+          {"Street", Alpha, 30},
+          {"City", Alpha, 15},
+          {"State/Prov", Alpha, 20},
+          {"Zip/Postal Code", Alpha, 10},
+          {"Comments", Memo, 110},
+          {"DateEntered", Date, 4}}},
+        {"db/GENERAL.DB",
+         50,
+         936,
+         false,
+         3,
+         1,
+         {{"ID", Long, 4}, {"NAME", Alpha, 25}, {"MONEYS", Currency, 8}}},
         {"fields/memo.db", 50, 850, false, 2, 1, {{"Id", AutoInc, 4}, {"MEMO", Memo, 250}}},
         {"fields/fmemo.db", 50, 850, false, 2, 1, {{"Id", AutoInc, 4}, {"FMEMO", FormattedMemo, 10}}},
         {"fields/logical.db", 50, 1252, false, 4, 0, {{"BOOL", Logical, 1}}},
@@ -59,8 +97,7 @@ class SampleHeader : public testing::TestWithParam<SampleTable> {};
 
 } // namespace
 
-TEST_P(SampleHeader, OpensWithTheListedStructure)
-{
+TEST_P(SampleHeader, OpensWithTheListedStructure) {
     const SampleTable &s = GetParam();
     Reader r(samplePath(s.file));
     const TableDef &def = r.definition();
@@ -79,8 +116,7 @@ TEST_P(SampleHeader, OpensWithTheListedStructure)
         EXPECT_EQ(r.record(i).size(), s.fields.size());
 }
 
-TEST_P(SampleHeader, ReadFromMemoryAsFromTheFile)
-{
+TEST_P(SampleHeader, ReadFromMemoryAsFromTheFile) {
     const SampleTable &s = GetParam();
     Reader inMemory(samplePath(s.file));
     ReadOptions fromFile;
@@ -91,12 +127,13 @@ TEST_P(SampleHeader, ReadFromMemoryAsFromTheFile)
         EXPECT_EQ(inMemory.record(i), onDisk.record(i)) << "record " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleHeader, testing::ValuesIn(sampleTables()),
-                         [](const testing::TestParamInfo<SampleTable> &info) {
-                             QString n = QString::fromLatin1(info.param.file);
-                             n.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
-                             return n.toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Samples, SampleHeader, testing::ValuesIn(sampleTables()),
+    [](const testing::TestParamInfo<SampleTable> &info) {
+        QString n = QString::fromLatin1(info.param.file);
+        n.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('.'), QLatin1Char('_'));
+        return n.toStdString();
+    });
 
 namespace {
 struct Expected {
@@ -107,84 +144,145 @@ struct Expected {
 };
 
 // The test log names a case by its table, row and field, not by the bytes of the struct.
-void PrintTo(const Expected &e, std::ostream *os) { *os << e.file << " row " << e.row << " field " << e.field + 1; }
+void PrintTo(const Expected &e, std::ostream *os) {
+    *os << e.file << " row " << e.row << " field " << e.field + 1;
+}
 
 // Values as the sample README lists them (text, numbers, flags); long texts are checked below.
-std::vector<Expected> expectedValues()
-{
+std::vector<Expected> expectedValues() {
     const QVariant null;
     auto s = [](const char *t) { return QVariant(QString::fromUtf8(t)); };
     auto i = [](qint64 n) { return QVariant(n); };
     auto d = [](double x) { return QVariant(x); };
     return {
-        {"mtdemo/STORE.DB", 1, 0, s("A")}, {"mtdemo/STORE.DB", 1, 1, s("Video Village")},
-        {"mtdemo/STORE.DB", 1, 2, s("San Mateo")}, {"mtdemo/STORE.DB", 1, 3, s("CA")},
-        {"mtdemo/STORE.DB", 2, 0, s("B")}, {"mtdemo/STORE.DB", 2, 1, s("Video Outtakes")},
-        {"mtdemo/STORE.DB", 2, 2, s("Reno")}, {"mtdemo/STORE.DB", 2, 3, s("NV")},
-        {"mtdemo/STORE.DB", 4, 0, s("D")}, {"mtdemo/STORE.DB", 4, 1, s("Video West")},
-        {"mtdemo/STORE.DB", 4, 2, s("Los Angeles")}, {"mtdemo/STORE.DB", 4, 3, s("CA")},
-        {"encrypt/encrypted35.db", 1, 0, d(1)}, {"encrypt/encrypted35.db", 1, 1, s("Test 1")},
-        {"encrypt/encrypted35.db", 2, 0, d(2)}, {"encrypt/encrypted35.db", 2, 1, s("Test2")},
-        {"encrypt/encrypted.db", 1, 0, i(1)}, {"encrypt/encrypted.db", 1, 1, s("Value 1")},
-        {"encrypt/encrypted.db", 2, 0, i(2)}, {"encrypt/encrypted.db", 2, 1, s("Value 2")},
-        {"encrypt/encrypted.db", 4, 0, i(4)}, {"encrypt/encrypted.db", 4, 1, s("Last one")},
-        {"db/AREACODE.DB", 1, 0, s("201")}, {"db/AREACODE.DB", 1, 1, s("United States")},
-        {"db/AREACODE.DB", 1, 2, s("New Jersey")}, {"db/AREACODE.DB", 1, 3, s("NJ")},
-        {"db/AREACODE.DB", 2, 0, s("202")}, {"db/AREACODE.DB", 2, 1, s("United States")},
-        {"db/AREACODE.DB", 2, 2, s("Washington DC")}, {"db/AREACODE.DB", 2, 3, s("DC")},
-        {"db/AREACODE.DB", 135, 0, s("919")}, {"db/AREACODE.DB", 135, 1, s("United States")},
-        {"db/AREACODE.DB", 135, 2, s("North Carolina")}, {"db/AREACODE.DB", 135, 3, s("NC")},
-        {"db/AREACODES.DB", 1, 0, s("201")}, {"db/AREACODES.DB", 1, 1, s("NJ")},
+        {"mtdemo/STORE.DB", 1, 0, s("A")},
+        {"mtdemo/STORE.DB", 1, 1, s("Video Village")},
+        {"mtdemo/STORE.DB", 1, 2, s("San Mateo")},
+        {"mtdemo/STORE.DB", 1, 3, s("CA")},
+        {"mtdemo/STORE.DB", 2, 0, s("B")},
+        {"mtdemo/STORE.DB", 2, 1, s("Video Outtakes")},
+        {"mtdemo/STORE.DB", 2, 2, s("Reno")},
+        {"mtdemo/STORE.DB", 2, 3, s("NV")},
+        {"mtdemo/STORE.DB", 4, 0, s("D")},
+        {"mtdemo/STORE.DB", 4, 1, s("Video West")},
+        {"mtdemo/STORE.DB", 4, 2, s("Los Angeles")},
+        {"mtdemo/STORE.DB", 4, 3, s("CA")},
+        {"encrypt/encrypted35.db", 1, 0, d(1)},
+        {"encrypt/encrypted35.db", 1, 1, s("Test 1")},
+        {"encrypt/encrypted35.db", 2, 0, d(2)},
+        {"encrypt/encrypted35.db", 2, 1, s("Test2")},
+        {"encrypt/encrypted.db", 1, 0, i(1)},
+        {"encrypt/encrypted.db", 1, 1, s("Value 1")},
+        {"encrypt/encrypted.db", 2, 0, i(2)},
+        {"encrypt/encrypted.db", 2, 1, s("Value 2")},
+        {"encrypt/encrypted.db", 4, 0, i(4)},
+        {"encrypt/encrypted.db", 4, 1, s("Last one")},
+        {"db/AREACODE.DB", 1, 0, s("201")},
+        {"db/AREACODE.DB", 1, 1, s("United States")},
+        {"db/AREACODE.DB", 1, 2, s("New Jersey")},
+        {"db/AREACODE.DB", 1, 3, s("NJ")},
+        {"db/AREACODE.DB", 2, 0, s("202")},
+        {"db/AREACODE.DB", 2, 1, s("United States")},
+        {"db/AREACODE.DB", 2, 2, s("Washington DC")},
+        {"db/AREACODE.DB", 2, 3, s("DC")},
+        {"db/AREACODE.DB", 135, 0, s("919")},
+        {"db/AREACODE.DB", 135, 1, s("United States")},
+        {"db/AREACODE.DB", 135, 2, s("North Carolina")},
+        {"db/AREACODE.DB", 135, 3, s("NC")},
+        {"db/AREACODES.DB", 1, 0, s("201")},
+        {"db/AREACODES.DB", 1, 1, s("NJ")},
         {"db/AREACODES.DB", 1, 2, s("Hackensack, Jersey City (201/551 overlay)")},
-        {"db/AREACODES.DB", 2, 0, s("202")}, {"db/AREACODES.DB", 2, 1, s("DC")},
+        {"db/AREACODES.DB", 2, 0, s("202")},
+        {"db/AREACODES.DB", 2, 1, s("DC")},
         {"db/AREACODES.DB", 2, 2, s("Washington D.C.")},
-        {"db/AREACODES.DB", 370, 0, s("989")}, {"db/AREACODES.DB", 370, 1, s("MI")},
-        {"db/AREACODES.DB", 370, 2, s("Saginaw")}, {"db/AREACODES.DB", 40, 2, null},
-        {"db/AREACODES.DB", 98, 0, s("408")}, {"db/AREACODES.DB", 98, 1, s("CA")},
+        {"db/AREACODES.DB", 370, 0, s("989")},
+        {"db/AREACODES.DB", 370, 1, s("MI")},
+        {"db/AREACODES.DB", 370, 2, s("Saginaw")},
+        {"db/AREACODES.DB", 40, 2, null},
+        {"db/AREACODES.DB", 98, 0, s("408")},
+        {"db/AREACODES.DB", 98, 1, s("CA")},
         {"db/AREACODES.DB", 98, 2, s("San José")},
-        {"db/AREACODES.DB", 107, 0, s("418")}, {"db/AREACODES.DB", 107, 1, s("QC")},
+        {"db/AREACODES.DB", 107, 0, s("418")},
+        {"db/AREACODES.DB", 107, 1, s("QC")},
         {"db/AREACODES.DB", 107, 2, s("Québec, Gaspé, southeastern")},
-        {"db/AREACODES.DB", 116, 0, s("438")}, {"db/AREACODES.DB", 116, 1, s("QC")},
+        {"db/AREACODES.DB", 116, 0, s("438")},
+        {"db/AREACODES.DB", 116, 1, s("QC")},
         {"db/AREACODES.DB", 116, 2, s("Montréal (438 will overlay 514, probably in 2003)")},
-        {"db/AREACODES.DB", 122, 0, s("450")}, {"db/AREACODES.DB", 122, 1, s("QC")},
+        {"db/AREACODES.DB", 122, 0, s("450")},
+        {"db/AREACODES.DB", 122, 1, s("QC")},
         {"db/AREACODES.DB", 122, 2, s("Laval, Longueuil, suburbs of Montréal")},
-        {"db/CUSTOMER.DB", 1, 0, i(1)}, {"db/CUSTOMER.DB", 1, 1, s("Luke")}, {"db/CUSTOMER.DB", 1, 2, s("Justice")},
-        {"db/CUSTOMER.DB", 1, 3, s("luke@fun.com")}, {"db/CUSTOMER.DB", 1, 4, s("4-976 Sugarloaf Hwy")},
-        {"db/CUSTOMER.DB", 1, 5, s("Santa Cruz")}, {"db/CUSTOMER.DB", 1, 6, s("CA")},
-        {"db/CUSTOMER.DB", 1, 7, s("94766")}, {"db/CUSTOMER.DB", 1, 8, s("Small comment (less 100 symbols)")},
+        {"db/CUSTOMER.DB", 1, 0, i(1)},
+        {"db/CUSTOMER.DB", 1, 1, s("Luke")},
+        {"db/CUSTOMER.DB", 1, 2, s("Justice")},
+        {"db/CUSTOMER.DB", 1, 3, s("luke@fun.com")},
+        {"db/CUSTOMER.DB", 1, 4, s("4-976 Sugarloaf Hwy")},
+        {"db/CUSTOMER.DB", 1, 5, s("Santa Cruz")},
+        {"db/CUSTOMER.DB", 1, 6, s("CA")},
+        {"db/CUSTOMER.DB", 1, 7, s("94766")},
+        {"db/CUSTOMER.DB", 1, 8, s("Small comment (less 100 symbols)")},
         {"db/CUSTOMER.DB", 1, 9, s("1996-02-02")},
-        {"db/CUSTOMER.DB", 2, 0, i(2)}, {"db/CUSTOMER.DB", 2, 1, s("Frank")}, {"db/CUSTOMER.DB", 2, 2, s("Mallory")},
-        {"db/CUSTOMER.DB", 2, 3, s("fmallory@freeport.org")}, {"db/CUSTOMER.DB", 2, 4, s("PO Box Z-547")},
-        {"db/CUSTOMER.DB", 2, 5, s("Los Gatos")}, {"db/CUSTOMER.DB", 2, 6, s("CA")},
-        {"db/CUSTOMER.DB", 2, 7, s("94766")}, {"db/CUSTOMER.DB", 2, 9, s("1996-02-16")},
-        {"db/CUSTOMER.DB", 20, 0, i(20)}, {"db/CUSTOMER.DB", 20, 1, s("Trent")}, {"db/CUSTOMER.DB", 20, 2, s("Romar")},
-        {"db/CUSTOMER.DB", 20, 3, s("tromar@bellevue.org")}, {"db/CUSTOMER.DB", 20, 4, s("PO Box Q-8874")},
-        {"db/CUSTOMER.DB", 20, 5, s("Santa Cruz")}, {"db/CUSTOMER.DB", 20, 6, s("CA")},
-        {"db/CUSTOMER.DB", 20, 7, s("90427")}, {"db/CUSTOMER.DB", 20, 8, null},
-        {"db/CUSTOMER.DB", 20, 9, s("1996-04-08")}, {"db/CUSTOMER.DB", 6, 8, null},
-        {"db/GENERAL.DB", 1, 0, i(1)}, {"db/GENERAL.DB", 1, 1, s("Mari")}, {"db/GENERAL.DB", 1, 2, d(100)},
-        {"db/GENERAL.DB", 2, 0, i(2)}, {"db/GENERAL.DB", 2, 1, s("Katty")}, {"db/GENERAL.DB", 2, 2, d(150)},
-        {"db/GENERAL.DB", 3, 0, i(333333333)}, {"db/GENERAL.DB", 3, 1, s("Elizabet")}, {"db/GENERAL.DB", 3, 2, d(75)},
-        {"fields/memo.db", 1, 0, i(1)}, {"fields/memo.db", 2, 0, i(2)}, {"fields/memo.db", 2, 1, s("01234567890\n")},
-        {"fields/fmemo.db", 1, 0, i(1)}, {"fields/fmemo.db", 2, 0, i(2)},
-        {"fields/logical.db", 1, 0, QVariant(true)}, {"fields/logical.db", 2, 0, QVariant(false)},
+        {"db/CUSTOMER.DB", 2, 0, i(2)},
+        {"db/CUSTOMER.DB", 2, 1, s("Frank")},
+        {"db/CUSTOMER.DB", 2, 2, s("Mallory")},
+        {"db/CUSTOMER.DB", 2, 3, s("fmallory@freeport.org")},
+        {"db/CUSTOMER.DB", 2, 4, s("PO Box Z-547")},
+        {"db/CUSTOMER.DB", 2, 5, s("Los Gatos")},
+        {"db/CUSTOMER.DB", 2, 6, s("CA")},
+        {"db/CUSTOMER.DB", 2, 7, s("94766")},
+        {"db/CUSTOMER.DB", 2, 9, s("1996-02-16")},
+        {"db/CUSTOMER.DB", 20, 0, i(20)},
+        {"db/CUSTOMER.DB", 20, 1, s("Trent")},
+        {"db/CUSTOMER.DB", 20, 2, s("Romar")},
+        {"db/CUSTOMER.DB", 20, 3, s("tromar@bellevue.org")},
+        {"db/CUSTOMER.DB", 20, 4, s("PO Box Q-8874")},
+        {"db/CUSTOMER.DB", 20, 5, s("Santa Cruz")},
+        {"db/CUSTOMER.DB", 20, 6, s("CA")},
+        {"db/CUSTOMER.DB", 20, 7, s("90427")},
+        {"db/CUSTOMER.DB", 20, 8, null},
+        {"db/CUSTOMER.DB", 20, 9, s("1996-04-08")},
+        {"db/CUSTOMER.DB", 6, 8, null},
+        {"db/GENERAL.DB", 1, 0, i(1)},
+        {"db/GENERAL.DB", 1, 1, s("Mari")},
+        {"db/GENERAL.DB", 1, 2, d(100)},
+        {"db/GENERAL.DB", 2, 0, i(2)},
+        {"db/GENERAL.DB", 2, 1, s("Katty")},
+        {"db/GENERAL.DB", 2, 2, d(150)},
+        {"db/GENERAL.DB", 3, 0, i(333333333)},
+        {"db/GENERAL.DB", 3, 1, s("Elizabet")},
+        {"db/GENERAL.DB", 3, 2, d(75)},
+        {"fields/memo.db", 1, 0, i(1)},
+        {"fields/memo.db", 2, 0, i(2)},
+        {"fields/memo.db", 2, 1, s("01234567890\n")},
+        {"fields/fmemo.db", 1, 0, i(1)},
+        {"fields/fmemo.db", 2, 0, i(2)},
+        {"fields/logical.db", 1, 0, QVariant(true)},
+        {"fields/logical.db", 2, 0, QVariant(false)},
         {"fields/logical.db", 4, 0, QVariant(true)},
-        {"fields/long.db", 1, 0, i(1)}, {"fields/long.db", 1, 1, i(1)}, {"fields/long.db", 2, 0, i(2)},
-        {"fields/long.db", 2, 1, i(2)}, {"fields/long.db", 3, 0, i(3)},
+        {"fields/long.db", 1, 0, i(1)},
+        {"fields/long.db", 1, 1, i(1)},
+        {"fields/long.db", 2, 0, i(2)},
+        {"fields/long.db", 2, 1, i(2)},
+        {"fields/long.db", 3, 0, i(3)},
         // Four zero bytes are the empty value (pxlib reads them as -2147483648).
         {"fields/long.db", 3, 1, null},
-        {"fields/bcd.db", 1, 0, d(1.23)}, {"fields/bcd.db", 1, 1, d(1)}, {"fields/bcd.db", 2, 0, d(-1.23)},
-        {"fields/bcd.db", 2, 1, d(-1)}, {"fields/bcd.db", 3, 0, d(0)}, {"fields/bcd.db", 3, 1, null},
-        {"fields/time.db", 1, 0, s("01:00:01")}, {"fields/time.db", 2, 0, null}, {"fields/time.db", 3, 0, s("03:00:03")},
-        {"fields/timestamp.db", 1, 0, null}, {"fields/timestamp.db", 2, 0, s("2020-02-01 01:00:01")},
+        {"fields/bcd.db", 1, 0, d(1.23)},
+        {"fields/bcd.db", 1, 1, d(1)},
+        {"fields/bcd.db", 2, 0, d(-1.23)},
+        {"fields/bcd.db", 2, 1, d(-1)},
+        {"fields/bcd.db", 3, 0, d(0)},
+        {"fields/bcd.db", 3, 1, null},
+        {"fields/time.db", 1, 0, s("01:00:01")},
+        {"fields/time.db", 2, 0, null},
+        {"fields/time.db", 3, 0, s("03:00:03")},
+        {"fields/timestamp.db", 1, 0, null},
+        {"fields/timestamp.db", 2, 0, s("2020-02-01 01:00:01")},
     };
 }
 
 class SampleValue : public testing::TestWithParam<Expected> {};
 } // namespace
 
-TEST_P(SampleValue, ReadsAsListed)
-{
+TEST_P(SampleValue, ReadsAsListed) {
     const Expected &e = GetParam();
     Reader r(samplePath(e.file));
     const QVariant v = r.record(e.row - 1).at(size_t(e.field));
@@ -202,16 +300,18 @@ TEST_P(SampleValue, ReadsAsListed)
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleValue, testing::ValuesIn(expectedValues()),
                          [](const testing::TestParamInfo<Expected> &info) {
-                             std::string n = QStringLiteral("%1_row%2_field%3").arg(QString::fromLatin1(info.param.file))
-                                                 .arg(info.param.row).arg(info.param.field + 1).toStdString();
+                             std::string n = QStringLiteral("%1_row%2_field%3")
+                                                 .arg(QString::fromLatin1(info.param.file))
+                                                 .arg(info.param.row)
+                                                 .arg(info.param.field + 1)
+                                                 .toStdString();
                              for (char &c : n)
                                  if (!isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
                              return n;
                          });
 
-TEST(SampleLongValues, MemosReadWhole)
-{
+TEST(SampleLongValues, MemosReadWhole) {
     struct Case {
         const char *file;
         int row, field, length;
@@ -237,8 +337,7 @@ TEST(SampleLongValues, MemosReadWhole)
     EXPECT_TRUE(fm.record(0).at(1).toString().contains(QChar(0)));
 }
 
-TEST(SampleLongValues, BytesAndManyDecimals)
-{
+TEST(SampleLongValues, BytesAndManyDecimals) {
     Reader bytes(samplePath("fields/bytes.db"));
     const QByteArray b = bytes.record(0).at(0).toByteArray();
     EXPECT_EQ(b.size(), 255);
@@ -254,8 +353,7 @@ TEST(SampleLongValues, BytesAndManyDecimals)
     }
 }
 
-TEST(SampleCodePage, TablesWithoutACodePageUseTheDefaultOne)
-{
+TEST(SampleCodePage, TablesWithoutACodePageUseTheDefaultOne) {
     // STORE.DB (version 3.0) names no code page; one byte of a name is changed to 0x82, which is "é"
     // in code page 850 and a low quotation mark in 1252.
     QTemporaryDir tmp;

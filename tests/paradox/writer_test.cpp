@@ -9,41 +9,44 @@
 using namespace kvt::paradox;
 
 namespace {
-TableDef everyType(bool encrypted)
-{
+TableDef everyType(bool encrypted) {
     TableDef d;
     d.fileVersion = 70;
     d.codePage = 1252;
     d.encrypted = encrypted;
     d.primaryKeyFields = 1;
-    d.fields = {{"Key", Alpha, 10},       {"Day", Date, 4},          {"Small", Short, 2},      {"Big", Long, 4},
-                {"Money", Currency, 8},   {"Num", Number, 8},        {"Flag", Logical, 1},     {"Note", Memo, 20},
-                {"Bin", Blob, 10},        {"Styled", FormattedMemo, 10}, {"At", Time, 4},      {"When", Timestamp, 8},
-                {"Counter", AutoInc, 4},  {"Raw", Bytes, 6},         {"With Blank", Alpha, 40},
-                {"Whole", Bcd, 0},        {"Fine", Bcd, 4}};
+    d.fields = {{"Key", Alpha, 10},        {"Day", Date, 4},
+                {"Small", Short, 2},       {"Big", Long, 4},
+                {"Money", Currency, 8},    {"Num", Number, 8},
+                {"Flag", Logical, 1},      {"Note", Memo, 20},
+                {"Bin", Blob, 10},         {"Styled", FormattedMemo, 10},
+                {"At", Time, 4},           {"When", Timestamp, 8},
+                {"Counter", AutoInc, 4},   {"Raw", Bytes, 6},
+                {"With Blank", Alpha, 40}, {"Whole", Bcd, 0},
+                {"Fine", Bcd, 4}};
     return d;
 }
 
-std::vector<std::vector<QVariant>> sampleRows()
-{
-    const QString longText = QString::fromUtf8("Längerer Text, der nicht in den Datensatz passt. ").repeated(200);
+std::vector<std::vector<QVariant>> sampleRows() {
+    const QString longText =
+        QString::fromUtf8("Längerer Text, der nicht in den Datensatz passt. ").repeated(200);
     const QVariant null;
     return {
-        {QString("a"), QString("1996-02-29"), qint64(-5), qint64(-2147483647), 1234.5, 0.1, true, QString::fromUtf8("kurz é"),
-         QByteArray("\x00\x01\x02", 3), QString::fromUtf8("fmt\0x", 5), QString("23:59:59.250"), QString("2020-02-01 01:00:01"),
-         qint64(1), QByteArray("\x01\x02\x03\x00\x00\x09", 6), QString::fromUtf8("Straße"), -7.0, 12.3456},
-        {QString("b"), null, null, null, null, null, false, longText, QByteArray(5000, '\x7f'), null, QString("00:00:01"),
-         QString("0001-01-01 00:00:00.001"), qint64(2), null, null, 123456.0, -0.5},
-        {QString("c"), null, qint64(0), qint64(0), -0.0, 1e300, null, null, null, null, null, null, qint64(3), null,
-         QString("x").repeated(40), null, null},
+        {QString("a"), QString("1996-02-29"), qint64(-5), qint64(-2147483647), 1234.5, 0.1, true,
+         QString::fromUtf8("kurz é"), QByteArray("\x00\x01\x02", 3), QString::fromUtf8("fmt\0x", 5),
+         QString("23:59:59.250"), QString("2020-02-01 01:00:01"), qint64(1),
+         QByteArray("\x01\x02\x03\x00\x00\x09", 6), QString::fromUtf8("Straße"), -7.0, 12.3456},
+        {QString("b"), null, null, null, null, null, false, longText, QByteArray(5000, '\x7f'), null,
+         QString("00:00:01"), QString("0001-01-01 00:00:00.001"), qint64(2), null, null, 123456.0, -0.5},
+        {QString("c"), null, qint64(0), qint64(0), -0.0, 1e300, null, null, null, null, null, null, qint64(3),
+         null, QString("x").repeated(40), null, null},
     };
 }
 
 class EveryType : public testing::TestWithParam<bool> {};
 } // namespace
 
-TEST_P(EveryType, ReadsBackWhatWasWritten)
-{
+TEST_P(EveryType, ReadsBackWhatWasWritten) {
     QTemporaryDir tmp;
     const QString path = tmp.filePath("All.DB");
     const TableDef def = everyType(GetParam());
@@ -77,16 +80,18 @@ TEST_P(EveryType, ReadsBackWhatWasWritten)
             // Zero in a short or long integer field is stored as a value, not as empty.
             EXPECT_TRUE(sameValue(want, got[f]) && want.isNull() == got[f].isNull())
                 << "record " << i + 1 << " field " << def.fields[f].name.toStdString() << ": wrote "
-                << want.toString().toStdString().substr(0, 40) << ", read " << got[f].toString().toStdString().substr(0, 40);
+                << want.toString().toStdString().substr(0, 40) << ", read "
+                << got[f].toString().toStdString().substr(0, 40);
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Writer, EveryType, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "Encrypted" : "Plain"; });
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return i.param ? "Encrypted" : "Plain";
+                         });
 
-TEST(Writer, RefusesValuesThatDoNotFit)
-{
+TEST(Writer, RefusesValuesThatDoNotFit) {
     struct Case {
         Field field;
         QVariant value;
@@ -112,13 +117,13 @@ TEST(Writer, RefusesValuesThatDoNotFit)
             ADD_FAILURE() << "accepted";
         } catch (const Error &e) {
             EXPECT_TRUE(e.message().contains(c.message)) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains("T.DB") && e.message().contains("record 1")) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains("T.DB") && e.message().contains("record 1"))
+                << e.message().toStdString();
         }
     }
 }
 
-TEST(Writer, StoresTheBareTableName)
-{
+TEST(Writer, StoresTheBareTableName) {
     QTemporaryDir tmp;
     TableDef d;
     d.fields = {{"A", Alpha, 4}};

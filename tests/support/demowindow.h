@@ -1,8 +1,8 @@
 #pragma once
 // The main window on the demo store, started as a new process would start it, for GUI tests.
+#include "app/startup.h"
 #include "datamodule/config.h"
 #include "datamodule/datamodule.h"
-#include "app/startup.h"
 #include "dbwidgets/dblookupcombobox.h"
 #include "editor/boxframedlg.h"
 #include "editor/repmainfrm.h"
@@ -28,8 +28,7 @@ protected:
     virtual StoreKind storeKind() const { return StoreKind::Sqlite; }
     bool onServer() const { return storeKind() == StoreKind::Server; }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         programDir = tmp.path() + "/";
         setProgramDirForTesting(programDir);
         makeDemoData(programDir + "DATA");
@@ -43,8 +42,7 @@ protected:
     }
     /// The demo rows in DIR: an SQLite store, or a schema of its own on the test server that
     /// the demo store is copied onto (as kvt-datadir copy --server does).
-    void makeDemoData(const QString &dir)
-    {
+    void makeDemoData(const QString &dir) {
         datadir::Options o;
         o.demo = true;
         if (!onServer()) {
@@ -66,8 +64,7 @@ protected:
     void execOnData(const QStringList &statements) { store->exec(statements); }
     /// The first column of the first row of a query, read on a connection of its own (invalid
     /// when it gives no row).
-    QVariant storedValue(const QString &sql, const QVariantList &binds = {})
-    {
+    QVariant storedValue(const QString &sql, const QVariantList &binds = {}) {
         QVariant v;
         store->withConnection([&](QSqlDatabase &db) {
             QSqlQuery q(db);
@@ -81,8 +78,7 @@ protected:
         return v;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (w) {
             w->TblReports->cancel();
             w->TblRepBand->cancel();
@@ -96,33 +92,29 @@ protected:
         setProgramDirForTesting(QString());
     }
     /// Creates the data module, the box-frame dialog and the main window, and shows the window.
-    void start()
-    {
+    void start() {
         DM1 = new TDM1();
         BoxFrameDialog = new TBoxFrameDialog();
         w = std::make_unique<TRepMainForm>();
         w->show();
     }
     /// start(), with the window active, so keys and clicks go where a user's would; nothing shown.
-    void startActive()
-    {
+    void startActive() {
         start();
         w->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
         ASSERT_TRUE(rec.boxes.isEmpty()) << qPrintable(rec.texts().join("\n"));
     }
-    void chooseCategory(const QString &name)
-    {
+    void chooseCategory(const QString &name) {
         w->cmbRepCat->setKeyValue(name);
         w->cmbRepCatClick();
     }
     /// The node of a report, of one of its bands, or of one of that band's controls; null if none.
-    TreeNode node(const QString &report, const QString &band = QString(), const QString &ctrl = QString()) const
-    {
+    TreeNode node(const QString &report, const QString &band = QString(),
+                  const QString &ctrl = QString()) const {
         return findNode(w->TreeView1, report, band, ctrl);
     }
-    void select(const TreeNode &item)
-    {
+    void select(const TreeNode &item) {
         ASSERT_NE(item, nullptr);
         w->TreeView1->setCurrentIndex(item.index());
     }
@@ -130,30 +122,26 @@ protected:
     TreeNode current() const { return currentNode(tree()); }
     TreeNode top(int row) const { return topNode(tree(), row); }
     /// A click on the node's row, as the mouse makes it.
-    void clickNode(const TreeNode &item)
-    {
+    void clickNode(const TreeNode &item) {
         ASSERT_NE(item, nullptr);
         tree()->scrollTo(item.index());
         const QRect r = tree()->visualRect(item.index());
         QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     }
     /// Replaces the focused edit's text as typing does.
-    void typeInto(QWidget *edit, const QString &text)
-    {
+    void typeInto(QWidget *edit, const QString &text) {
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(edit, text);
     }
     /// The node shows the selected look exactly when it is the current one, and only it is selected.
-    void expectOneSelected(const TreeNode &n)
-    {
+    void expectOneSelected(const TreeNode &n) {
         EXPECT_EQ(current(), n);
         EXPECT_EQ(tree()->selectionModel()->selectedIndexes(), QModelIndexList{n.index()});
         EXPECT_EQ(n->stateIndex() % 2, 1) << "selected look";
     }
     /// The title of a report as the store holds it, read past the window's tables.
-    QString storedTitle(const QString &repName)
-    {
+    QString storedTitle(const QString &repName) {
         Table t(nullptr, QStringLiteral("Check"));
         t.setDatabaseName(QStringLiteral("MyDatabase"));
         t.setSessionName(QStringLiteral("MySession"));
@@ -174,8 +162,7 @@ protected:
 /// The demo window started, shown and active, so keys and clicks go where a user's would.
 class ActiveDemoWindowTest : public DemoWindowTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DemoWindowTest::SetUp();
         if (!IsSkipped() && !HasFatalFailure())
             startActive();
@@ -195,7 +182,7 @@ protected:
 } // namespace kvt::test
 
 /// Runs every TEST_P of a fixture once on an SQLite store and once on the test server.
-#define KVT_ON_BOTH_STORES(fixture)                                                                                    \
-    INSTANTIATE_TEST_SUITE_P(Stores, fixture,                                                                          \
-                             ::testing::Values(::kvt::test::StoreKind::Sqlite, ::kvt::test::StoreKind::Server),        \
-                             ::kvt::test::storeKindName)
+#define KVT_ON_BOTH_STORES(fixture)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(                                                                                \
+        Stores, fixture, ::testing::Values(::kvt::test::StoreKind::Sqlite, ::kvt::test::StoreKind::Server),  \
+        ::kvt::test::storeKindName)

@@ -26,8 +26,8 @@ public:
     DialogRecorder(const DialogRecorder &) = delete;
     DialogRecorder &operator=(const DialogRecorder &) = delete;
 
-    MsgResult message(const QString &caption, const QString &text, MsgIcon icon, MsgButtons buttons) override
-    {
+    MsgResult message(const QString &caption, const QString &text, MsgIcon icon,
+                      MsgButtons buttons) override {
         boxes.append({caption, text, icon, buttons});
         if (answers.empty())
             return MsgResult::Ok;
@@ -38,8 +38,7 @@ public:
     void beep() override { ++beeps; }
 
     /// Runs the next queued step on the dialog; its return value is the dialog's result.
-    int execDialog(QDialog &dialog) override
-    {
+    int execDialog(QDialog &dialog) override {
         dialogTitles << dialog.windowTitle();
         if (dialogSteps.empty())
             return QDialog::Rejected;
@@ -48,8 +47,7 @@ public:
         return step(dialog);
     }
     /// Records the font offered, then lets the next queued step change it and answer OK (true) or Cancel.
-    bool chooseFont(FontDesc &font, QWidget *) override
-    {
+    bool chooseFont(FontDesc &font, QWidget *) override {
         fontsOffered.append(font);
         if (fontSteps.empty())
             return false;
@@ -59,8 +57,8 @@ public:
     }
 
     /// Records the request and answers with the next queued name (none queued: cancelled).
-    QString saveFileName(QWidget *, const QString &caption, const QString &suggested, const QString &) override
-    {
+    QString saveFileName(QWidget *, const QString &caption, const QString &suggested,
+                         const QString &) override {
         fileRequests << caption + QStringLiteral(": ") + suggested;
         if (fileAnswers.empty())
             return QString();
@@ -69,15 +67,13 @@ public:
         return name;
     }
 
-    QStringList texts() const
-    {
+    QStringList texts() const {
         QStringList t;
         for (const auto &b : boxes)
             t << b.text;
         return t;
     }
-    void clear()
-    {
+    void clear() {
         boxes.clear();
         dialogTitles.clear();
         fontsOffered.clear();

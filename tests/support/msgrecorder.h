@@ -19,8 +19,8 @@ public:
     MessageRecorder() { setMessageService(this); }
     ~MessageRecorder() override { setMessageService(nullptr); }
 
-    MsgResult message(const QString &caption, const QString &text, MsgIcon icon, MsgButtons buttons) override
-    {
+    MsgResult message(const QString &caption, const QString &text, MsgIcon icon,
+                      MsgButtons buttons) override {
         boxes.append({caption, text, icon, buttons});
         if (!answers.empty()) {
             MsgResult r = answers.front();
@@ -31,14 +31,16 @@ public:
     }
     void beep() override { ++beeps; }
 
-    QStringList texts() const
-    {
+    QStringList texts() const {
         QStringList t;
         for (const auto &b : boxes)
             t << b.text;
         return t;
     }
-    void clear() { boxes.clear(); beeps = 0; }
+    void clear() {
+        boxes.clear();
+        beeps = 0;
+    }
 
     QList<RecordedMessage> boxes;
     std::deque<MsgResult> answers;

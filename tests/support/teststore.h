@@ -15,8 +15,7 @@ namespace kvt::test {
 
 /// Runs statements on DIR/KVT3.sqlite through a connection of its own (a "second editor"); with
 /// withSchema the seven tables are created first.
-inline void runOnStore(const QString &dir, const QStringList &statements, bool withSchema)
-{
+inline void runOnStore(const QString &dir, const QStringList &statements, bool withSchema) {
     const QString conn = QStringLiteral("teststore-") + QUuid::createUuid().toString();
     QString failure;
     {
@@ -49,19 +48,20 @@ inline void runOnStore(const QString &dir, const QStringList &statements, bool w
 }
 
 /// Creates DIR/KVT3.sqlite with all tables and runs the given statements in it.
-inline void createStore(const QString &dir, const QStringList &statements = {})
-{
+inline void createStore(const QString &dir, const QStringList &statements = {}) {
     QDir().mkpath(dir);
     runOnStore(dir, statements, true);
 }
 
 /// Runs statements on an existing store through a connection of its own (a "second editor").
-inline void execOnStore(const QString &dir, const QStringList &statements) { runOnStore(dir, statements, false); }
+inline void execOnStore(const QString &dir, const QStringList &statements) {
+    runOnStore(dir, statements, false);
+}
 
 /// A session "MySession" and a database "MyDatabase" on a directory.
 struct Connection {
-    explicit Connection(const QString &dir) : session(QStringLiteral("MySession")), database(QStringLiteral("MyDatabase"))
-    {
+    explicit Connection(const QString &dir)
+        : session(QStringLiteral("MySession")), database(QStringLiteral("MyDatabase")) {
         database.setSessionName(QStringLiteral("MySession"));
         database.setParams({QStringLiteral("PATH=") + dir, QStringLiteral("DEFAULT DRIVER=PARADOX"),
                             QStringLiteral("ENABLE BCD=FALSE")});
@@ -72,10 +72,10 @@ struct Connection {
 };
 
 /// A few categories, reports, bands and controls.
-inline QStringList sampleRows()
-{
+inline QStringList sampleRows() {
     return {
-        "insert into RepCat values ('Quotes')", "insert into RepCat values ('Orders')",
+        "insert into RepCat values ('Quotes')",
+        "insert into RepCat values ('Orders')",
         "insert into RepCat values ('Empty')",
         "insert into Reports values ('Q1','Quote one',1,2,3,4,'Quotes','P')",
         "insert into Reports values ('Q2','Quote two',0,0,0,0,'Quotes','L')",

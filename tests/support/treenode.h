@@ -28,22 +28,19 @@ public:
     QString text(int = 0) const { return model() ? model()->text(m_index) : QString(); }
     int stateIndex() const { return model() ? model()->stateIndex(m_index) : -1; }
     QIcon icon(int = 0) const { return m_index.data(Qt::DecorationRole).value<QIcon>(); }
-    std::optional<TvDataType> record() const
-    {
+    std::optional<TvDataType> record() const {
         if (!model() || model()->level(m_index) == 0)
             return std::nullopt;
         return model()->record(m_index);
     }
-    int childCount() const
-    {
+    int childCount() const {
         if (!model())
             return 0;
         model()->readBands(m_index);
         model()->readControls(m_index);
         return model()->rowCount(m_index);
     }
-    TreeNode child(int row) const
-    {
+    TreeNode child(int row) const {
         if (!model())
             return TreeNode();
         model()->readBands(m_index);
@@ -58,20 +55,17 @@ private:
     QPersistentModelIndex m_index;
 };
 
-inline TreeNode topNode(const RepTreeView *view, int row)
-{
+inline TreeNode topNode(const RepTreeView *view, int row) {
     return TreeNode(view, view->topLevelIndex(row));
 }
 
-inline TreeNode currentNode(const RepTreeView *view)
-{
+inline TreeNode currentNode(const RepTreeView *view) {
     return TreeNode(view, view->currentIndex());
 }
 
 /// The node of a report, of one of its bands, or of one of that band's controls; null if none.
 inline TreeNode findNode(const RepTreeView *view, const QString &report, const QString &band = QString(),
-                         const QString &ctrl = QString())
-{
+                         const QString &ctrl = QString()) {
     for (int i = 0; i < view->topLevelCount(); ++i) {
         const TreeNode r = topNode(view, i);
         if (r->record()->RepName != report)
@@ -95,9 +89,8 @@ inline TreeNode findNode(const RepTreeView *view, const QString &report, const Q
 }
 
 /// The same by node texts (the band's and the control's).
-inline TreeNode findNodeByText(const RepTreeView *view, const QString &report, const QString &band = QString(),
-                               const QString &text = QString())
-{
+inline TreeNode findNodeByText(const RepTreeView *view, const QString &report,
+                               const QString &band = QString(), const QString &text = QString()) {
     for (int i = 0; i < view->topLevelCount(); ++i) {
         const TreeNode r = topNode(view, i);
         if (r->text(0) != report)
