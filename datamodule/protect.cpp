@@ -10,7 +10,7 @@ QString builtInTablePassword() {
     std::array<unsigned char, 256> table{};
     crypto::keyTableInit(table.data(), crypto::keySeed());
     QByteArray plain = crypto::cryptDecode(QByteArray(crypto::builtInPassword()), table.data());
-    const QString password = QString::fromLatin1(plain);
+    QString password = QString::fromLatin1(plain);
     crypto::wipe(plain);
     return password;
 }

@@ -45,7 +45,7 @@ QHash<const DataSource *, std::function<QString()>> &noRecordTexts() {
 QString noRecordText(const DataSource *ds) {
     const auto it = noRecordTexts().constFind(ds);
     if (it != noRecordTexts().cend() && *it) {
-        const QString text = (*it)();
+        QString text = (*it)();
         if (!text.isEmpty())
             return text;
     }
@@ -95,7 +95,7 @@ QString refusedText(const QString &caption, const Field &f, const QString &text)
 
 } // namespace
 
-void setNoRecordText(DataSource *ds, std::function<QString()> text) {
+void setNoRecordText(DataSource *ds, const std::function<QString()> &text) {
     if (!ds)
         return;
     auto &texts = noRecordTexts();
@@ -105,7 +105,7 @@ void setNoRecordText(DataSource *ds, std::function<QString()> text) {
     }
     if (!texts.contains(ds))
         QObject::connect(ds, &QObject::destroyed, [ds] { noRecordTexts().remove(ds); });
-    texts.insert(ds, std::move(text));
+    texts.insert(ds, text);
 }
 
 QString visibleCaption(const QWidget *w) {

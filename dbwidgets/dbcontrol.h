@@ -37,7 +37,7 @@ bool alreadyShown(const std::exception &e);
 /// What a widget bound to ds says when the user types into it while ds has no record, such as "The
 /// category 'Templates' has no reports". Asked at the moment of the message, so it can name what is
 /// chosen then; an empty function restores the general wording.
-void setNoRecordText(DataSource *ds, std::function<QString()> text);
+void setNoRecordText(DataSource *ds, const std::function<QString()> &text);
 
 /// The caption the user sees for a widget: the text of the label that focuses it, its own text or
 /// title, else its accessible name or hint; "&" markers and a closing ":" are left out.

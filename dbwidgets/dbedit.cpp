@@ -56,7 +56,7 @@ void DbEdit::applyReadOnly() {
 }
 
 QString DbEdit::caption() const {
-    const QString shown = visibleCaption(this);
+    QString shown = visibleCaption(this);
     if (!shown.isEmpty())
         return shown;
     Field *f = field();

@@ -142,7 +142,7 @@ QString helpTopicOf(const QWidget *widget) {
         if (auto *tabs = qobject_cast<const QTabWidget *>(w);
             tabs && tabs->currentWidget() && !tabs->currentWidget()->isAncestorOf(widget))
             return helpTopicOf(tabs->currentWidget());
-        const QString topic = ownTopic(w);
+        QString topic = ownTopic(w);
         if (!topic.isEmpty())
             return topic;
     }

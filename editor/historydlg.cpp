@@ -86,7 +86,7 @@ QString rowText(const QString &tableName, const QStringList &keyColumns, const Q
         // with the control's name where another control of its band shows the same label.
         const QString name = keyValue(keyColumns, keyValues, "RctName");
         const QString text = controlNodeText(0, name, txtFldLst);
-        const QString label = text.mid(text.indexOf(QLatin1String(". ")) + 2);
+        QString label = text.mid(text.indexOf(QLatin1String(". ")) + 2);
         if (label != name && labelShared(keyValue(keyColumns, keyValues, "RepName"),
                                          keyValue(keyColumns, keyValues, "RctGroup"), name, label))
             return QStringLiteral("%1 (%2)").arg(label, name);
@@ -238,7 +238,7 @@ QString EditorJournal::caption(const QString &column) const {
         auto *control = dynamic_cast<DbControl *>(w);
         if (!control || control->dataField().compare(column, Qt::CaseInsensitive) != 0)
             continue;
-        const QString shown = visibleCaption(w);
+        QString shown = visibleCaption(w);
         if (!shown.isEmpty())
             return shown;
     }

@@ -186,7 +186,7 @@ PreviewReport PreviewSource::read(const QString &repName, QString &error) {
                     controls.push_back(std::move(c));
                 }
                 m_ctrlQuery->close();
-                it = groups.insert(b.group, std::move(controls));
+                it = groups.insert(b.group, controls);
             }
             b.controls = *it;
         }

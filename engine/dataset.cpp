@@ -344,8 +344,8 @@ void DataSet::updateRecord() {
             s->notifyUpdateData();
 }
 
-void DataSet::setFieldChangeHandler(const QString &fieldName, std::function<void(Field &)> handler) {
-    m_changeHandlers.insert(fieldName.toLower(), std::move(handler));
+void DataSet::setFieldChangeHandler(const QString &fieldName, const std::function<void(Field &)> &handler) {
+    m_changeHandlers.insert(fieldName.toLower(), handler);
 }
 
 void DataSet::disableControls() {

@@ -264,7 +264,7 @@ public:
     std::function<void(DataSet &)> beforePost;
     std::function<void(DataSet &)> afterPost;
     /// Change event of the named field, raised by every write of it (not by cancel).
-    void setFieldChangeHandler(const QString &fieldName, std::function<void(Field &)> handler);
+    void setFieldChangeHandler(const QString &fieldName, const std::function<void(Field &)> &handler);
 
     /// Silences the data-aware controls (not the detail tables) until enableControls().
     void disableControls();

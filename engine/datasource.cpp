@@ -62,6 +62,7 @@ void DataSource::removeLink(DataLink *l) {
 // Links may come and go while they are told (a handler can rebind a control), so each is checked
 // against the live list before it is called.
 template <typename F> static void forEachLink(const std::vector<DataLink *> &live, F f) {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): live changes while the links are told
     const std::vector<DataLink *> copy = live;
     for (DataLink *l : copy)
         if (std::find(live.begin(), live.end(), l) != live.end())

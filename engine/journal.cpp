@@ -34,7 +34,7 @@ QVariant asText(const QVariant &v) {
 
 QString userName() {
     for (const char *var : {"USER", "LOGNAME", "USERNAME"}) {
-        const QString v = qEnvironmentVariable(var);
+        QString v = qEnvironmentVariable(var);
         if (!v.isEmpty())
             return v;
     }
@@ -104,7 +104,8 @@ void recordAs(Store &store, const QVector<Entry> &entries) {
     }
 }
 
-QVector<Entry> read(QSqlDatabase db, const QString &tableName, const QString &key, const QDateTime &since) {
+QVector<Entry> read(const QSqlDatabase &db, const QString &tableName, const QString &key,
+                    const QDateTime &since) {
     QString sql =
         QStringLiteral("select JrnId, JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "
                        "JrnNew from EditJournal where 1 = 1");

@@ -54,8 +54,8 @@ void record(Database &db, const QString &tableName, const QString &key, const QV
 void recordAs(Store &store, const QVector<Entry> &entries);
 
 /// Reads the journal, newest first: all of it, or one row's (table and key), or since a time.
-QVector<Entry> read(QSqlDatabase db, const QString &tableName = QString(), const QString &key = QString(),
-                    const QDateTime &since = QDateTime());
+QVector<Entry> read(const QSqlDatabase &db, const QString &tableName = QString(),
+                    const QString &key = QString(), const QDateTime &since = QDateTime());
 /// The same through an open database; an empty list when it has no journal yet.
 QVector<Entry> read(Database &db, const QString &tableName = QString(), const QString &key = QString());
 

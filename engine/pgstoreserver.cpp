@@ -154,7 +154,7 @@ QString readConnectionFile(const QString &path) {
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         throw EngineError(
             QStringLiteral("Cannot read the server connection file '%1': %2").arg(path, f.errorString()));
-    const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    QString line = QString::fromUtf8(f.readLine()).trimmed();
     if (line.isEmpty())
         throw EngineError(
             QStringLiteral("The server connection file '%1' is empty: it needs one line such as "

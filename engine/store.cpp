@@ -158,7 +158,7 @@ bool isReservedTableName(const QString &name) {
 
 QString existingStore(const QString &dir) {
     for (const char *name : {Database::StoreFileName, Database::ServerFileName}) {
-        const QString path = QDir(dir).filePath(QString::fromLatin1(name));
+        QString path = QDir(dir).filePath(QString::fromLatin1(name));
         // A link that points nowhere is a store too: nothing may be made through it.
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             return path;

@@ -17,6 +17,7 @@ public:
     }
     Iconv(const Iconv &) = delete;
     Iconv &operator=(const Iconv &) = delete;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value
     bool ok() const { return m_cd != iconv_t(-1); }
 
     // Converts all of in; false on a sequence that has no form in the target.

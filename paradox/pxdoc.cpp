@@ -37,7 +37,7 @@ void PxDoc::onError(pxdoc_t *, int level, const char *msg, void *data) {
 }
 
 QString PxDoc::takeErrors() {
-    const QString s = m_errors.join(QStringLiteral("; "));
+    QString s = m_errors.join(QStringLiteral("; "));
     m_errors.clear();
     return s;
 }

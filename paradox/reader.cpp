@@ -344,6 +344,8 @@ bool sameValue(const QVariant &a, const QVariant &b) {
         if (ta != tb)
             return false;
         const double x = a.toDouble(), y = b.toDouble();
+        // The same bits, not the same value: -0 and 0 differ, a NaN equals itself.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         return std::memcmp(&x, &y, sizeof x) == 0;
     }
     if (ta == QMetaType::QByteArray || tb == QMetaType::QByteArray)

@@ -325,7 +325,7 @@ QString alreadyHoldsStore(const QString &dir) {
 
 QString create(const QString &dir, const Options &options) {
     const QString store = QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName));
-    if (const QString refused = alreadyHoldsStore(dir); !refused.isEmpty())
+    if (QString refused = alreadyHoldsStore(dir); !refused.isEmpty())
         return refused;
     if (QFileInfo::exists(dir) && !QFileInfo(dir).isDir())
         return QStringLiteral("'%1' exists and is not a directory").arg(dir);

@@ -31,7 +31,7 @@ int changesCommand(const QStringList &args, const CommandIo &io) {
         const QString &a = args[i];
         if (i + 1 >= args.size())
             return usage();
-        const QString value = args[++i];
+        const QString &value = args[++i];
         if (a == QLatin1String("--since") || a == QLatin1String("--until")) {
             const QDateTime t = parseDate(value);
             if (!t.isValid()) {

@@ -168,12 +168,12 @@ QString copyStore(const QString &srcDir, const QString &dstDir, const CopyOption
         return QStringLiteral("'%1' holds no store (%2 or %3)")
             .arg(srcDir, QString::fromLatin1(Database::StoreFileName),
                  QString::fromLatin1(Database::ServerFileName));
-    if (const QString refused = alreadyHoldsStore(dstDir); !refused.isEmpty())
+    if (QString refused = alreadyHoldsStore(dstDir); !refused.isEmpty())
         return refused;
     if (QFileInfo::exists(dstDir) && !QFileInfo(dstDir).isDir())
         return QStringLiteral("'%1' exists and is not a directory").arg(dstDir);
     if (!o.server.isEmpty()) {
-        const QString problem = serverstore::checkConnection(o.server);
+        QString problem = serverstore::checkConnection(o.server);
         if (!problem.isEmpty())
             return problem;
     }
