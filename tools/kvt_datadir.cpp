@@ -78,7 +78,7 @@ void printLine(const QString &line) {
 /// Makes a store with make() in a temporary directory, then copies it onto the server into DIR.
 QString viaTemporaryStore(const QString &dir, const QString &server,
                           const std::function<QString(const QString &)> &make) {
-    if (const QString refused = kvt::datadir::alreadyHoldsStore(dir); !refused.isEmpty())
+    if (QString refused = kvt::datadir::alreadyHoldsStore(dir); !refused.isEmpty())
         return refused;
     // The work stays inside the target folder, where a later run finds and removes it should this
     // one die; never in the system's temporary folder.

@@ -225,7 +225,7 @@ QString exportParadox(const QString &dir, const QString &pxDir, const ParadoxOpt
     // A swap an earlier run left half-done is finished (or undone) before anything else.
     if (QFileInfo(pxDir).isDir()) {
         QString said;
-        if (const QString refused = recoverSwap(pxDir, &said); !refused.isEmpty())
+        if (QString refused = recoverSwap(pxDir, &said); !refused.isEmpty())
             return refused;
         if (!said.isEmpty())
             say(options, said);

@@ -38,6 +38,8 @@ bool storedEquals(const QVariant &stored, const QVariant &orig) {
         if (stored.typeId() != QMetaType::Double)
             return false;
         const double x = stored.toDouble(), y = orig.toDouble();
+        // The same bits, not the same value: -0 and 0 differ, a NaN equals itself.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         return std::memcmp(&x, &y, sizeof x) == 0;
     }
     case QMetaType::Bool:
@@ -224,12 +226,12 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
         return QStringLiteral("'%1' is not a directory").arg(pxDir);
     // Tables an export left half-moved are put whole first (the only change ever made to PXDIR).
     QString said;
-    if (const QString refused = recoverSwap(pxDir, &said); !refused.isEmpty())
+    if (QString refused = recoverSwap(pxDir, &said); !refused.isEmpty())
         return refused;
     if (!said.isEmpty())
         say(options, said);
     const QString store = QDir(dir).filePath(QString::fromLatin1(Database::StoreFileName));
-    if (const QString refused = alreadyHoldsStore(dir); !refused.isEmpty())
+    if (QString refused = alreadyHoldsStore(dir); !refused.isEmpty())
         return refused;
     if (QFileInfo::exists(dir) && !QFileInfo(dir).isDir())
         return QStringLiteral("'%1' exists and is not a directory").arg(dir);
@@ -284,7 +286,8 @@ QString importParadox(const QString &pxDir, const QString &dir, const ParadoxOpt
             if (!s.suite)
                 continue;
             const auto &fields = s.reader->definition().fields;
-            for (const auto &[col, declared] : needsOf(*s.suite).columns) {
+            for (const auto &[column, declared] : needsOf(*s.suite).columns) {
+                const QString &col = column; // a structured binding cannot be captured (C++17)
                 auto it = std::find_if(fields.begin(), fields.end(), [&](const Field &f) {
                     return f.name.compare(col, Qt::CaseInsensitive) == 0;
                 });
