@@ -308,6 +308,18 @@ public:
     QString inCodeOrder(const QString &quotedColumn) const override {
         return quotedColumn + QStringLiteral(" collate \"C\"");
     }
+    QString rowDigest(const QStringList &quotedColumns) const override {
+        if (rowDigestKind().isEmpty() || quotedColumns.isEmpty())
+            return QString();
+        // Each value hashed by its type's own hash (a double by its value, not by its text).
+        return QStringLiteral("hash_record_extended(row(%1), 0)").arg(quotedColumns.join(QLatin1Char(',')));
+    }
+    QString rowDigestKind() const override {
+        // Records are hashed from server version 14 on.
+        const PGconn *c = pgConnection();
+        return c && PQserverVersion(c) >= 140000 ? QStringLiteral("postgresql hash_record_extended")
+                                                 : QString();
+    }
     QString insertSuffix() const override {
         return QStringLiteral(" returning ") + QString::fromLatin1(RowIdColumn);
     }
@@ -374,6 +386,9 @@ public:
         const int n = q.record().count();
         QVector<QVariant> row(n);
         while (q.next()) {
+            // A caller that kept the last row gets a new one, not a copy of the kept one to overwrite.
+            if (!row.isDetached())
+                row = QVector<QVariant>(n);
             for (int i = 0; i < n; ++i)
                 row[i] = q.value(i);
             begun = true;

@@ -2,6 +2,7 @@
 // of every selection and Qt SQL's result caching and per-run column descriptions cost more than
 // the read itself.
 #include "engine/session.h"
+#include "engine/sqlitestoredigest.h"
 #include "engine/sqlitestorevalues.h"
 #include "engine/store.h"
 #include <QDir>
@@ -128,6 +129,7 @@ public:
         }
         m_open = true;
         m_file = fileIdentity();
+        m_digest = sqlitedigest::install(handle());
     }
 
     void close() override {
@@ -227,6 +229,15 @@ public:
 
     QString rowIdColumn() const override { return QStringLiteral("rowid"); }
     QString sameValueOperator() const override { return QStringLiteral("is"); }
+    QString rowDigest(const QStringList &quotedColumns) const override {
+        if (!m_digest || quotedColumns.isEmpty())
+            return QString();
+        return QString::fromLatin1(sqlitedigest::FunctionName) + QLatin1Char('(') +
+               quotedColumns.join(QLatin1Char(',')) + QLatin1Char(')');
+    }
+    QString rowDigestKind() const override {
+        return m_digest ? QStringLiteral("sqlite row digest 1") : QString();
+    }
     QString insertSuffix() const override { return QString(); }
 
     void fetch(const QString &sql, const QVariantList &binds, const std::vector<FieldType> &types,
@@ -269,6 +280,9 @@ public:
         QVector<QVariant> row(n);
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+            // A caller that kept the last row gets a new one, not a copy of the kept one to overwrite.
+            if (!row.isDetached())
+                row = QVector<QVariant>(n);
             for (int i = 0; i < n; ++i)
                 row[i] = columnValue(st.get(), i);
             if (!onRow(row))
@@ -482,6 +496,7 @@ private:
     bool m_create;
     QString m_connection;
     bool m_open = false;
+    bool m_digest = false; // the row digest function is installed
     bool m_damaged = false;
     std::optional<FileIdentity> m_file;
     QHash<QString, sqlite3_stmt *> m_raw;

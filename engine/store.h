@@ -101,6 +101,16 @@ public:
     /// A text column in an order by or a comparison, ordered by its characters' codes alone (not
     /// by a language's rules), so that two stores of any kind list keys in the same order.
     virtual QString inCodeOrder(const QString &quotedColumn) const { return quotedColumn; }
+    /// An expression over the quoted columns whose value is the same for two rows whose values are
+    /// stored alike and, but for a chance of one in 2^64, differs otherwise; empty when the store
+    /// has none. It lets a comparison of millions of rows read one value a row instead of all.
+    virtual QString rowDigest(const QStringList &quotedColumns) const {
+        Q_UNUSED(quotedColumns);
+        return QString();
+    }
+    /// Which digests rowDigest() makes: two stores' digests compare only where these are equal
+    /// and not empty.
+    virtual QString rowDigestKind() const { return QString(); }
     /// Added to an insert so that it yields the new row's identifier (may be empty).
     virtual QString insertSuffix() const = 0;
 

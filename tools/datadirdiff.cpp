@@ -2,16 +2,14 @@
 #include "engine/errors.h"
 #include "reportdef/schema.h"
 #include "tools/datadirrows.h"
+#include "tools/keyorderedrows.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 #include <algorithm>
-#include <deque>
 
 namespace kvt::datadir {
-
-int diffBatchRows = 20000;
 
 namespace {
 
@@ -23,73 +21,6 @@ struct Difference {
     Kind kind = Changed;
     QString field;
     QString a, b; // as shown
-};
-
-/// Rows of a table in key order, read a batch at a time, so that a table of millions of rows is
-/// compared without being held whole.
-class KeyOrderedRows {
-public:
-    KeyOrderedRows(Store &store, const StoredTable &table, const QStringList &columns, int keyCount)
-        : m_store(store), m_keyCount(keyCount) {
-        QStringList cols, order, keys, marks;
-        for (const QString &c : columns)
-            cols << store.quoted(c);
-        for (int i = 0; i < keyCount; ++i) {
-            const QString k = store.inCodeOrder(store.quoted(columns[i]));
-            order << k;
-            keys << k;
-            marks << QStringLiteral("?");
-        }
-        const QString head =
-            QStringLiteral("select %1 from %2").arg(cols.join(QLatin1Char(',')), store.quoted(table.name));
-        const QString tail =
-            QStringLiteral(" order by %1 limit %2").arg(order.join(QLatin1Char(','))).arg(diffBatchRows);
-        m_first = head + tail;
-        m_after = head +
-                  QStringLiteral(" where (%1) > (%2)")
-                      .arg(keys.join(QLatin1Char(',')), marks.join(QLatin1Char(','))) +
-                  tail;
-        m_context = QStringLiteral("Cannot read table '%1' of %2").arg(table.name, store.displayName());
-    }
-    /// A batch in key order: the first, or the one after the key given.
-    const QString &batchSql(bool first) const { return first ? m_first : m_after; }
-    const QString &context() const { return m_context; }
-    /// The current row, null at the end.
-    const QVector<QVariant> *row() {
-        if (m_rows.empty() && !m_done)
-            fetch();
-        return m_rows.empty() ? nullptr : &m_rows.front();
-    }
-    void next() {
-        if (!m_rows.empty())
-            m_rows.pop_front();
-    }
-
-private:
-    void fetch() {
-        QVariantList binds;
-        for (int i = 0; i < m_keyCount; ++i)
-            binds << m_lastKey.value(i);
-        int n = 0;
-        m_store.select(
-            m_lastKey.isEmpty() ? m_first : m_after, binds,
-            [&](const QVector<QVariant> &r) {
-                m_rows.push_back(r);
-                ++n;
-                return true;
-            },
-            m_context);
-        if (n < diffBatchRows)
-            m_done = true;
-        if (!m_rows.empty())
-            m_lastKey = QVariantList(m_rows.back().begin(), m_rows.back().begin() + m_keyCount);
-    }
-    Store &m_store;
-    int m_keyCount;
-    QString m_first, m_after, m_context;
-    std::deque<QVector<QVariant>> m_rows;
-    QVariantList m_lastKey;
-    bool m_done = false;
 };
 
 /// Texts in the order of their characters' codes, as the stores list keys (UTF-16 alone would put
@@ -124,39 +55,89 @@ int compareKeys(const QVector<QVariant> &a, const QVector<QVariant> &b, int n) {
     return 0;
 }
 
-/// Compares one table of both stores; appends what differs.
-void compareTable(Store &a, Store &b, const QString &name, QVector<Difference> &out, const CommandIo &io) {
+/// A table both stores hold: its name in each, the key, the other columns both have (in A's order)
+/// and the field types of all of them, the key's first.
+struct PlannedTable {
+    QString nameA, nameB;
+    QStringList key;
+    QStringList columns;
+    std::vector<int> types;
+};
+
+/// The table as both stores hold it; false, with the difference noted, when only one of them does.
+bool planTable(Store &a, Store &b, const QString &name, PlannedTable &plan, QVector<Difference> &out) {
     const StoredTable *ta = a.findTable(name);
     const StoredTable *tb = b.findTable(name);
-    const QString file = fileName(name);
     if (!ta && !tb)
-        return;
+        return false;
     if (!ta || !tb) {
         Difference d;
-        d.table = file;
+        d.table = fileName(name);
         d.kind = ta ? Difference::OnlyA : Difference::OnlyB;
         out << d;
-        return;
+        return false;
     }
-    // The key first, then the columns both have, in A's order.
-    const QStringList key = ta->primaryKey();
-    QStringList columns = key;
-    std::vector<int> types;
-    for (const QString &k : key)
+    plan.nameA = ta->name;
+    plan.nameB = tb->name;
+    plan.key = ta->primaryKey();
+    for (const QString &k : plan.key)
         for (const StoredColumn &c : ta->columns)
             if (c.name == k)
-                types.push_back(columnType(c));
+                plan.types.push_back(columnType(c));
     const QStringList inB = tb->columnNames();
     for (const StoredColumn &c : ta->columns)
-        if (!key.contains(c.name) && inB.contains(c.name, Qt::CaseInsensitive)) {
-            columns << c.name;
-            types.push_back(columnType(c));
+        if (!plan.key.contains(c.name) && inB.contains(c.name, Qt::CaseInsensitive)) {
+            plan.columns << c.name;
+            plan.types.push_back(columnType(c));
         }
-    const int nk = int(key.size());
-    // Both are read in key order a batch at a time; B's rows are compared as they come, A's are held
-    // a batch at a time alongside.
-    KeyOrderedRows ra(a, *ta, columns, nk);
-    const KeyOrderedRows rb(b, *tb, columns, nk);
+    return true;
+}
+
+/// Whether two values are stored alike: the common forms compared without going through QVariant's
+/// general comparison (this runs for every field of every row).
+bool sameStored(const QVariant &x, const QVariant &y) {
+    const int t = x.typeId();
+    // A driver may give none in a typed value: an empty text is not none.
+    if (t != y.typeId() || x.isNull() != y.isNull())
+        return false;
+    switch (t) {
+    case QMetaType::QString:
+        return *static_cast<const QString *>(x.constData()) == *static_cast<const QString *>(y.constData());
+    case QMetaType::LongLong:
+        return *static_cast<const qlonglong *>(x.constData()) ==
+               *static_cast<const qlonglong *>(y.constData());
+    case QMetaType::Double:
+        return *static_cast<const double *>(x.constData()) == *static_cast<const double *>(y.constData());
+    case QMetaType::UnknownType:
+        return true;
+    default:
+        return x == y;
+    }
+}
+
+/// Compares one table of both stores; appends what differs, in key order.
+void compareTable(Store &a, Store &b, const PlannedTable &plan, QVector<Difference> &out,
+                  const CommandIo &io) {
+    const QString file = fileName(plan.nameA);
+    const int nk = int(plan.key.size());
+    const auto quotedColumns = [&](Store &s) {
+        QStringList q;
+        for (const QString &c : plan.columns)
+            q << s.quoted(c);
+        return q;
+    };
+    const KeyOrderedRead wholeA{plan.nameA, plan.key, quotedColumns(a)};
+    const KeyOrderedRead wholeB{plan.nameB, plan.key, quotedColumns(b)};
+    // Stores that make the same digests are compared by them, one value a row; the rows whose
+    // digests differ are then read whole. Others are compared value by value.
+    const bool byDigest =
+        !plan.columns.isEmpty() && !a.rowDigestKind().isEmpty() && a.rowDigestKind() == b.rowDigestKind();
+    KeyOrderedRead readA = wholeA, readB = wholeB;
+    if (byDigest) {
+        readA.values = QStringList{a.rowDigest(wholeA.values)};
+        readB.values = QStringList{b.rowDigest(wholeB.values)};
+    }
+
     const auto keyValues = [&](const QVector<QVariant> &r) {
         QStringList v;
         for (int i = 0; i < nk; ++i)
@@ -166,72 +147,106 @@ void compareTable(Store &a, Store &b, const QString &name, QVector<Difference> &
     const auto onlyOne = [&](const QVector<QVariant> &r, Difference::Kind kind) {
         Difference d;
         d.table = file;
-        d.keyColumns = key;
+        d.keyColumns = plan.key;
         d.keyValues = keyValues(r);
         d.kind = kind;
         out << d;
     };
     const auto compareRows = [&](const QVector<QVariant> &x, const QVector<QVariant> &y) {
-        for (int i = nk; i < columns.size(); ++i) {
+        for (int i = nk; i < x.size(); ++i) {
             const QVariant &va = x[i], &vb = y[i];
-            if (va == vb && va.isNull() == vb.isNull())
+            if (sameStored(va, vb))
                 continue;
             // Stores of two kinds hold one value in two forms (1 and true): compared as shown.
-            const QString sa = shownValue(va, types[size_t(i)]), sb = shownValue(vb, types[size_t(i)]);
+            const int type = plan.types[size_t(i)];
+            const QString sa = shownValue(va, type), sb = shownValue(vb, type);
             if (sa == sb)
                 continue;
             Difference d;
             d.table = file;
-            d.keyColumns = key;
+            d.keyColumns = plan.key;
             d.keyValues = keyValues(x);
-            d.field = columns[i];
+            d.field = plan.columns[i - nk];
             d.a = sa;
             d.b = sb;
             out << d;
         }
     };
+    const auto sameValues = [&](const QVector<QVariant> &x, const QVector<QVariant> &y) {
+        for (int i = nk; i < x.size(); ++i)
+            if (!sameStored(x[i], y[i]))
+                return false;
+        return true;
+    };
+
+    // What the digests leave to look at: rows on one side only, and keys whose rows differ.
+    struct Found {
+        Difference::Kind kind;
+        QVector<QVariant> key;
+    };
+    std::vector<Found> found;
+    // A is read a batch at a time alongside B, whose rows are compared as they come.
+    KeyOrderedRows ra(a, readA);
     qint64 rows = 0;
-    QVariantList lastB;
-    int inBatch = 0;
-    const auto onB = [&](const QVector<QVariant> &y) {
+    const auto onlyOneFound = [&](const QVector<QVariant> &r, Difference::Kind kind) {
+        if (byDigest)
+            found.push_back({kind, r.mid(0, nk)});
+        else
+            onlyOne(r, kind);
+    };
+    readInKeyOrder(b, readB, [&](const QVector<QVariant> &y) {
         if ((++rows & 0xffff) == 0) {
             if (io.cancelled && io.cancelled())
                 throw EngineError(QStringLiteral("Stopped; nothing was changed"));
             if (io.progress)
-                io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
+                io.progress(QStringLiteral("%1: %2 rows compared").arg(plan.nameA).arg(rows));
         }
-        for (;;) {
-            const QVector<QVariant> *x = ra.row();
-            const int c = x ? compareKeys(*x, y, nk) : 1;
-            if (c < 0) {
-                onlyOne(*x, Difference::OnlyA);
-                ra.next();
+        const QVector<QVariant> *x = ra.row();
+        int c;
+        while (x && (c = compareKeys(*x, y, nk)) < 0) {
+            onlyOneFound(*x, Difference::OnlyA);
+            ra.next();
+            x = ra.row();
+        }
+        if (!x || c > 0) {
+            onlyOneFound(y, Difference::OnlyB);
+            return;
+        }
+        if (!sameValues(*x, y)) {
+            if (byDigest)
+                found.push_back({Difference::Changed, x->mid(0, nk)});
+            else
+                compareRows(*x, y);
+        }
+        ra.next();
+    });
+    for (const QVector<QVariant> *x = ra.row(); x; ra.next(), x = ra.row())
+        onlyOneFound(*x, Difference::OnlyA);
+    if (byDigest) {
+        QVector<QVector<QVariant>> changed;
+        for (const Found &f : found)
+            if (f.kind == Difference::Changed)
+                changed << f.key;
+        const auto inA = rowsByKey(a, wholeA, changed);
+        const auto inB = rowsByKey(b, wholeB, changed);
+        for (const Found &f : found) {
+            if (f.kind != Difference::Changed) {
+                onlyOne(f.key, f.kind);
                 continue;
             }
-            if (c > 0) {
-                onlyOne(y, Difference::OnlyB);
-            } else {
-                compareRows(*x, y);
-                ra.next();
-            }
-            break;
+            // Without a read state that holds still, a row may have gone meanwhile.
+            const QString k = keyText(f.key, nk);
+            const auto ia = inA.constFind(k), ib = inB.constFind(k);
+            if (ia != inA.cend() && ib != inB.cend())
+                compareRows(*ia, *ib);
+            else if (ia != inA.cend())
+                onlyOne(*ia, Difference::OnlyA);
+            else if (ib != inB.cend())
+                onlyOne(*ib, Difference::OnlyB);
         }
-        ++inBatch;
-        for (int i = 0; i < nk; ++i)
-            lastB[i] = y[i];
-        return true;
-    };
-    do {
-        const bool first = inBatch == 0 && rows == 0;
-        inBatch = 0;
-        const QVariantList after = lastB;
-        lastB = QVariantList(nk);
-        b.select(rb.batchSql(first), first ? QVariantList() : after, onB, rb.context());
-    } while (inBatch == diffBatchRows);
-    for (const QVector<QVariant> *x = ra.row(); x; ra.next(), x = ra.row())
-        onlyOne(*x, Difference::OnlyA);
+    }
     if (io.progress)
-        io.progress(QStringLiteral("%1: %2 rows compared").arg(ta->name).arg(rows));
+        io.progress(QStringLiteral("%1: %2 rows compared").arg(plan.nameA).arg(rows));
 }
 
 QString kindText(Difference::Kind k) {
@@ -261,15 +276,18 @@ int diffCommand(const QStringList &args, const CommandIo &io) {
     try {
         std::unique_ptr<Store> a = openDirectoryStore(dirs[0]);
         std::unique_ptr<Store> b = openDirectoryStore(dirs[1]);
-        // Each side reads one consistent state of its store.
-        const bool readA = a->beginRead(), readB = b->beginRead();
         // A's labels, and B's where A has none.
         captions = fieldCaptions(*b);
         const QHash<QString, QString> fromA = fieldCaptions(*a);
         for (auto it = fromA.cbegin(); it != fromA.cend(); ++it)
             captions.insert(it.key(), it.value());
-        for (const auto &t : reportdef::allTables())
-            compareTable(*a, *b, t.sqlName, diffs, io);
+        // Each side reads one consistent state of its store.
+        const bool readA = a->beginRead(), readB = b->beginRead();
+        for (const auto &t : reportdef::allTables()) {
+            PlannedTable p;
+            if (planTable(*a, *b, t.sqlName, p, diffs))
+                compareTable(*a, *b, p, diffs, io);
+        }
         if (readA)
             a->commitRead();
         if (readB)

@@ -19,7 +19,4 @@ struct CommandIo {
 /// report. Returns 0 when equal, 1 when they differ, 2 on an error (as diff(1)).
 int diffCommand(const QStringList &args, const CommandIo &io);
 
-/// Rows read per statement while comparing (tests make it small).
-extern int diffBatchRows;
-
 } // namespace kvt::datadir

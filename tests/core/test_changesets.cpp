@@ -8,7 +8,9 @@
 #include "tools/datadirapply.h"
 #include "tools/datadirchanges.h"
 #include "tools/datadirdiff.h"
+#include "tools/keyorderedrows.h"
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -296,9 +298,9 @@ TEST_P(ChangeSetTest, DiffNamesRowsOnlyOnOneSideAndChangedFieldsByReportWithThei
                          "  TextField.DB \"RctWidth\": TxfLabel: A Width, B Breite\n");
     // Read a few rows a statement, the same.
     const QString whole = r.out;
-    datadir::diffBatchRows = 2;
+    datadir::keyOrderBatchRows = 2;
     r = run(datadir::diffCommand, {"diff", a->dir(), b->dir()});
-    datadir::diffBatchRows = 20000;
+    datadir::keyOrderBatchRows = 20000;
     EXPECT_EQ(r.out, whole);
     r = run(datadir::diffCommand, {"diff", a->dir(), b->dir(), "--json"});
     EXPECT_EQ(r.rc, 1);
@@ -312,9 +314,53 @@ TEST_P(ChangeSetTest, DiffNamesRowsOnlyOnOneSideAndChangedFieldsByReportWithThei
     EXPECT_TRUE(r.err.contains("none")) << qPrintable(r.err);
 }
 
+TEST_P(ChangeSetTest, DiffSeesEveryChangedFieldEvenWhereTheRowsValuesRunTogether) {
+    // Text moved between neighbouring fields, an empty text made none and a zero made none: a
+    // comparison that ran a row's values together would miss each.
+    a->exec({"update RepCtrl set RctLabelFnt = 'ab', RctFieldFnt = 'c', RctLabel = '', RctSortIdx = 0 "
+             "where RctName = 'RepCompName'"});
+    b->exec({"update RepCtrl set RctLabelFnt = 'a', RctFieldFnt = 'bc', RctLabel = null, RctSortIdx = null "
+             "where RctName = 'RepCompName'"});
+    for (const int batch : {20000, 1}) {
+        datadir::keyOrderBatchRows = batch;
+        const Outcome r = run(datadir::diffCommand, {"diff", a->dir(), b->dir(), "--json"});
+        datadir::keyOrderBatchRows = 20000;
+        EXPECT_EQ(r.rc, 1) << qPrintable(r.err);
+        QStringList seen;
+        for (const QJsonValue &d :
+             QJsonDocument::fromJson(r.out.toUtf8()).object().value("differences").toArray())
+            seen << d.toObject().value("field").toString() + "=" + d.toObject().value("a").toString() + "/" +
+                        d.toObject().value("b").toString();
+        seen.sort();
+        EXPECT_EQ(seen, QStringList({"RctFieldFnt=c/bc", "RctLabel=/(empty)", "RctLabelFnt=ab/a",
+                                     "RctSortIdx=0/(empty)"}))
+            << "batch " << batch;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ChangeSetTest,
                          ::testing::Values(test::StoreKind::Sqlite, test::StoreKind::Server),
                          test::storeKindName);
+
+// A data directory of each kind: the values compared as the editor shows them, not as each store
+// holds them (a logical value is 1 in one and true in the other).
+TEST(ChangeSetAcrossKinds, DiffOfAStoreFileAndAServerStoreSeesOnlyRealChanges) {
+    QString why;
+    if (test::testServer(&why).isEmpty())
+        GTEST_SKIP() << qPrintable(why);
+    QTemporaryDir tmp;
+    test::TestStore a(test::StoreKind::Sqlite, tmp.path() + "/a"),
+        b(test::StoreKind::Server, tmp.path() + "/b");
+    a.create(test::sampleRows());
+    b.create(test::sampleRows());
+    Outcome r = run(datadir::diffCommand, {"diff", a.dir(), b.dir()});
+    EXPECT_EQ(r.rc, 0) << qPrintable(r.out + r.err);
+    b.exec({"update RepCtrl set RctWidth = 20.5 where RctName = 'QtNo:1'"});
+    r = run(datadir::diffCommand, {"diff", a.dir(), b.dir()});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.out.count("\n  "), 1) << qPrintable(r.out);
+    EXPECT_TRUE(r.out.contains("RctWidth: A 20, B 20.5")) << qPrintable(r.out);
+}
 
 // ------------------------------------------------------------------ the format, without a store
 
