@@ -424,6 +424,45 @@ public:
         return changes;
     }
 
+    std::vector<int> updateRows(std::vector<RowUpdate> &updates, const QString &context) override {
+        ensureConnected();
+        std::vector<int> changed(updates.size(), 0);
+        // A statement of many updates, each a data-modifying part of its own that returns its
+        // number: one round trip for each few hundred rows instead of one for each row. The parts
+        // see one state of the table, which is why each must update a different row.
+        constexpr size_t PerStatement = 500;
+        for (size_t from = 0; from < updates.size(); from += PerStatement) {
+            const size_t to = qMin(updates.size(), from + PerStatement);
+            QStringList parts, results;
+            for (size_t i = from; i < to; ++i) {
+                const RowUpdate &u = updates[i];
+                QVariantList binds;
+                for (int c = 0; c < u.columns; ++c)
+                    binds << recordBindable(u.buffer, c);
+                binds << u.original.id;
+                for (int c = 0; c < u.columns; ++c)
+                    binds << recordBindable(u.original, c);
+                parts << QStringLiteral("w%1 as (%2 returning %1)").arg(i).arg(inlined(u.sql, binds));
+                results << QStringLiteral("select * from w%1").arg(i);
+            }
+            QSqlQuery q(connection());
+            q.setForwardOnly(true);
+            if (!q.exec(QStringLiteral("with ") + parts.join(QLatin1Char(',')) + QLatin1Char(' ') +
+                        results.join(QStringLiteral(" union all ")))) {
+                const QSqlError error = q.lastError();
+                q.finish();
+                throw writeFailure(error, context);
+            }
+            while (q.next()) {
+                const qlonglong i = q.value(0).toLongLong();
+                if (i >= 0 && size_t(i) < changed.size())
+                    ++changed[size_t(i)];
+            }
+            q.finish();
+        }
+        return changed;
+    }
+
     std::unique_ptr<BulkInsert> bulkInsert(const QString &table, const QStringList &columns) override {
         return std::make_unique<ServerBulkInsert>(*this, table, columns);
     }

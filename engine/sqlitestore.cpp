@@ -278,13 +278,14 @@ public:
             bindValue(st.get(), i + 1, binds[i]);
         const int n = sqlite3_column_count(st.get());
         QVector<QVariant> row(n);
+        ColumnReader columns(n);
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
             // A caller that kept the last row gets a new one, not a copy of the kept one to overwrite.
             if (!row.isDetached())
                 row = QVector<QVariant>(n);
             for (int i = 0; i < n; ++i)
-                row[i] = columnValue(st.get(), i);
+                row[i] = columns.value(st.get(), i);
             if (!onRow(row))
                 return;
         }

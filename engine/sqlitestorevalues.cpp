@@ -1,6 +1,7 @@
 #include "engine/sqlitestorevalues.h"
 #include <QLocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <sqlite3.h>
@@ -89,6 +90,19 @@ QVariant columnValue(sqlite3_stmt *st, int col) {
     default:
         return QVariant();
     }
+}
+
+QVariant ColumnReader::value(sqlite3_stmt *st, int col) {
+    if (sqlite3_column_type(st, col) != SQLITE_TEXT)
+        return columnValue(st, col);
+    const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+    const size_t n = size_t(sqlite3_column_bytes(st, col));
+    LastText &last = m_last[size_t(col)];
+    if (last.value.isValid() && last.bytes.size() == n && std::memcmp(last.bytes.data(), p, n) == 0)
+        return last.value;
+    last.bytes.assign(p, n);
+    last.value = QString::fromUtf8(p, qsizetype(n));
+    return last.value;
 }
 
 static bool isValidUtf8(const unsigned char *p, int n) {

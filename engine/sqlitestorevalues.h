@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <string>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -19,6 +20,20 @@ void bindRecordValue(sqlite3_stmt *st, int index, const QVector<QVariant> &value
                      const std::vector<StoredValue> &stored, int column);
 /// A column as stored: integer, float, text, bytes or null.
 QVariant columnValue(sqlite3_stmt *st, int col);
+/// Columns as stored, row after row of one statement: a text repeated down a column (a report's
+/// name on each of its controls) is decoded once and shared.
+class ColumnReader {
+public:
+    explicit ColumnReader(int columns) : m_last(size_t(columns)) {}
+    QVariant value(sqlite3_stmt *st, int col);
+
+private:
+    struct LastText {
+        std::string bytes;
+        QVariant value;
+    };
+    std::vector<LastText> m_last;
+};
 /// A column as its field holds it; where that is not exactly what is stored, the stored form is
 /// added to stored.
 QVariant fieldValue(sqlite3_stmt *st, int col, FieldType type, int index, std::vector<StoredValue> &stored);

@@ -127,6 +127,21 @@ public:
     /// values of original). Yields the number of rows changed; sets the identifier of an insert.
     virtual int write(const QString &sql, RecordData &buffer, const RecordData *original, int columns,
                       const QString &context) = 0;
+    /// Updates of different rows, each as write() runs one; yields each one's number of rows changed.
+    /// A store may send them together (a server then answers many in one round trip). A failure
+    /// raises EngineError with context.
+    struct RowUpdate {
+        QString sql;
+        RecordData buffer, original;
+        int columns = 0;
+    };
+    virtual std::vector<int> updateRows(std::vector<RowUpdate> &updates, const QString &context) {
+        std::vector<int> changed;
+        changed.reserve(updates.size());
+        for (RowUpdate &u : updates)
+            changed.push_back(write(u.sql, u.buffer, &u.original, u.columns, context));
+        return changed;
+    }
     /// Adds rows to a table in bulk, inside the write transaction that is open.
     virtual std::unique_ptr<BulkInsert> bulkInsert(const QString &table, const QStringList &columns) = 0;
 

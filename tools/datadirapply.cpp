@@ -246,6 +246,9 @@ int applyCommand(const QStringList &args, const CommandIo &io) {
     if (afterApplyRead)
         afterApplyRead();
     QVector<journal::Entry> journaled;
+    // Every row's update, sent together when all are made.
+    std::vector<Store::RowUpdate> updates;
+    std::vector<const RowPlan *> updatedRows;
     const QString context = QStringLiteral("Cannot apply the change set to %1").arg(store->displayName());
     int written = 0;
     try {
@@ -261,25 +264,22 @@ int applyCommand(const QStringList &args, const CommandIo &io) {
                 if (io.cancelled && io.cancelled())
                     throw EngineError(QStringLiteral("Stopped; nothing was written"));
                 QStringList sets, conds;
-                RecordData buffer, original;
-                original.id = row.id;
+                Store::RowUpdate update;
+                update.original.id = row.id;
+                update.columns = int(changes.size());
                 const QString same = QLatin1Char(' ') + store->sameValueOperator() + QStringLiteral(" ?");
                 for (const Planned *p : changes) {
                     const QString col = store->quoted(row.table->columns[size_t(p->column)].name);
                     sets << col + QStringLiteral(" = ?");
                     conds << col + same;
-                    buffer.values << p->newValue;
-                    original.values << row.current.value(p->column);
+                    update.buffer.values << p->newValue;
+                    update.original.values << row.current.value(p->column);
                 }
-                const QString sql = QStringLiteral("update %1 set %2 where %3 = ? and %4")
-                                        .arg(store->quoted(row.table->name), sets.join(QLatin1Char(',')),
-                                             store->rowIdColumn(), conds.join(QStringLiteral(" and ")));
-                if (store->write(sql, buffer, &original, int(changes.size()), context) == 0)
-                    throw EngineError(
-                        QStringLiteral("%1 was changed by someone else while the change set was "
-                                       "applied; nothing was written, run apply again")
-                            .arg(rowName(fileName(row.table->name), row.table->primaryKey(), row.keyValues,
-                                         captions)));
+                update.sql = QStringLiteral("update %1 set %2 where %3 = ? and %4")
+                                 .arg(store->quoted(row.table->name), sets.join(QLatin1Char(',')),
+                                      store->rowIdColumn(), conds.join(QStringLiteral(" and ")));
+                updates.push_back(std::move(update));
+                updatedRows.push_back(&row);
                 for (const Planned *p : changes) {
                     // Journaled as the author made it, with where it came from.
                     journal::Entry j;
@@ -296,9 +296,19 @@ int applyCommand(const QStringList &args, const CommandIo &io) {
                     journaled << j;
                 }
                 written += int(changes.size());
-                if (io.progress && written % 1000 < int(changes.size()))
-                    io.progress(QStringLiteral("%1 of %2 changes written").arg(written).arg(toApply));
             }
+            if (io.progress)
+                io.progress(QStringLiteral("Writing %1 changes to %2 rows").arg(written).arg(updates.size()));
+            const std::vector<int> changed = store->updateRows(updates, context);
+            for (size_t i = 0; i < changed.size(); ++i)
+                if (changed[i] == 0) {
+                    const RowPlan &row = *updatedRows[i];
+                    throw EngineError(
+                        QStringLiteral("%1 was changed by someone else while the change set was "
+                                       "applied; nothing was written, run apply again")
+                            .arg(rowName(fileName(row.table->name), row.table->primaryKey(), row.keyValues,
+                                         captions)));
+                }
             journal::recordAs(*store, journaled);
             store->commitWrite(context);
         } catch (const CommitInDoubt &) {
