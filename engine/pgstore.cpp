@@ -17,6 +17,7 @@
 #include <cmath>
 #include <libpq-fe.h>
 #include <limits>
+#include <optional>
 
 namespace kvt {
 
@@ -426,39 +427,49 @@ public:
 
     std::vector<int> updateRows(std::vector<RowUpdate> &updates, const QString &context) override {
         ensureConnected();
-        std::vector<int> changed(updates.size(), 0);
-        // A statement of many updates, each a data-modifying part of its own that returns its
-        // number: one round trip for each few hundred rows instead of one for each row. The parts
-        // see one state of the table, which is why each must update a different row.
-        constexpr size_t PerStatement = 500;
-        for (size_t from = 0; from < updates.size(); from += PerStatement) {
-            const size_t to = qMin(updates.size(), from + PerStatement);
-            QStringList parts, results;
+        PGconn *c = pgConnection();
+        if (!c)
+            return Store::updateRows(updates, context);
+        std::vector<int> changed;
+        changed.reserve(updates.size());
+        // Many statements in one text: the server runs them in turn inside the open transaction and
+        // answers each, one round trip for each thousand rows instead of one for each row.
+        constexpr size_t PerRoundTrip = 1000;
+        for (size_t from = 0; from < updates.size(); from += PerRoundTrip) {
+            const size_t to = qMin(updates.size(), from + PerRoundTrip);
+            QString text;
             for (size_t i = from; i < to; ++i) {
                 const RowUpdate &u = updates[i];
                 QVariantList binds;
-                for (int c = 0; c < u.columns; ++c)
-                    binds << recordBindable(u.buffer, c);
+                for (int col = 0; col < u.columns; ++col)
+                    binds << recordBindable(u.buffer, col);
                 binds << u.original.id;
-                for (int c = 0; c < u.columns; ++c)
-                    binds << recordBindable(u.original, c);
-                parts << QStringLiteral("w%1 as (%2 returning %1)").arg(i).arg(inlined(u.sql, binds));
-                results << QStringLiteral("select * from w%1").arg(i);
+                for (int col = 0; col < u.columns; ++col)
+                    binds << recordBindable(u.original, col);
+                text += inlined(u.sql, binds) + QLatin1String(";\n");
             }
-            QSqlQuery q(connection());
-            q.setForwardOnly(true);
-            if (!q.exec(QStringLiteral("with ") + parts.join(QLatin1Char(',')) + QLatin1Char(' ') +
-                        results.join(QStringLiteral(" union all ")))) {
-                const QSqlError error = q.lastError();
-                q.finish();
-                throw writeFailure(error, context);
+            if (!PQsendQuery(c, text.toUtf8().constData()))
+                throw failure(
+                    QSqlError(QString(), QString::fromUtf8(PQerrorMessage(c)), QSqlError::ConnectionError),
+                    context);
+            std::optional<QSqlError> error;
+            while (PGresult *r = PQgetResult(c)) {
+                const ExecStatusType status = PQresultStatus(r);
+                if (status == PGRES_COMMAND_OK)
+                    changed.push_back(QByteArray(PQcmdTuples(r)).toInt());
+                else if (!error)
+                    error = QSqlError(QString(),
+                                      QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)),
+                                      QSqlError::StatementError,
+                                      QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)));
+                PQclear(r);
             }
-            while (q.next()) {
-                const qlonglong i = q.value(0).toLongLong();
-                if (i >= 0 && size_t(i) < changed.size())
-                    ++changed[size_t(i)];
-            }
-            q.finish();
+            if (error)
+                throw writeFailure(*error, context);
+            if (changed.size() != to)
+                throw failure(QSqlError(QString(), QStringLiteral("the server did not answer every update"),
+                                        QSqlError::StatementError),
+                              context);
         }
         return changed;
     }

@@ -5,6 +5,7 @@
 #include "engine/journal.h"
 #include "engine/session.h"
 #include "tools/datadirrows.h"
+#include "tools/keyorderedrows.h"
 #include <QFile>
 #include <QTextStream>
 #include <map>
@@ -54,35 +55,26 @@ void readRows(Store &store, std::vector<RowPlan *> &rows) {
         return;
     const StoredTable &t = *rows.front()->table;
     const QStringList key = t.primaryKey();
-    QStringList cols{store.rowIdColumn()}, keyCols;
+    // The table is named t in the statement (see rowsOfKeys).
+    QStringList cols{QStringLiteral("t.") + store.rowIdColumn()};
     for (const StoredColumn &c : t.columns)
-        cols << store.quoted(c.name);
-    for (const QString &k : key)
-        keyCols << store.quoted(k);
+        cols << QStringLiteral("t.") + store.quoted(c.name);
     QHash<QStringList, RowPlan *> byKey;
     for (RowPlan *r : rows)
         byKey.insert(r->keyValues, r);
     QVector<int> keyAt;
     for (const QString &k : key)
         keyAt << int(t.columnNames().indexOf(k));
-    constexpr int Batch = 200;
-    // One row's key as equalities: an "or" of them is answered through the key's index by both
-    // kinds of store (a list of row values given to "in" is not, by every store).
-    QStringList equal;
-    for (const QString &k : keyCols)
-        equal << k + QStringLiteral(" = ?");
-    const QString one = QLatin1Char('(') + equal.join(QStringLiteral(" and ")) + QLatin1Char(')');
+    constexpr size_t Batch = 200;
     for (size_t from = 0; from < rows.size(); from += Batch) {
-        QStringList tuples;
+        const size_t to = qMin(rows.size(), from + Batch);
         QVariantList binds;
-        for (size_t i = from; i < qMin(rows.size(), from + Batch); ++i) {
-            tuples << one;
+        for (size_t i = from; i < to; ++i)
             for (const QString &v : rows[i]->keyValues)
                 binds << v;
-        }
         store.select(
-            QStringLiteral("select %1 from %2 where %3")
-                .arg(cols.join(QLatin1Char(',')), store.quoted(t.name), tuples.join(QStringLiteral(" or "))),
+            QStringLiteral("select ") + cols.join(QLatin1Char(',')) +
+                rowsOfKeys(store, t.name, key, int(to - from)),
             binds,
             [&](const QVector<QVariant> &r) {
                 QStringList k;

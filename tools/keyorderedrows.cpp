@@ -99,28 +99,40 @@ QString keyText(const QVector<QVariant> &row, int keyCount) {
     return text;
 }
 
+QString rowsOfKeys(Store &store, const QString &table, const QStringList &keyColumns, int count) {
+    QStringList marks, match;
+    for (int k = 0; k < keyColumns.size(); ++k) {
+        marks << QStringLiteral("?");
+        match << QStringLiteral("t.%1 = v.column%2").arg(store.quoted(keyColumns[k])).arg(k + 1);
+    }
+    const QString one = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    QStringList all;
+    for (int i = 0; i < count; ++i)
+        all << one;
+    return QStringLiteral(" from %1 t join (values %2) v on %3")
+        .arg(store.quoted(table), all.join(QLatin1Char(',')), match.join(QStringLiteral(" and ")));
+}
+
 QHash<QString, QVector<QVariant>> rowsByKey(Store &store, const KeyOrderedRead &read,
                                             const QVector<QVector<QVariant>> &keys) {
     QHash<QString, QVector<QVariant>> out;
     const int nk = int(read.keyColumns.size());
-    QStringList match;
+    QStringList cols;
     for (const QString &k : read.keyColumns)
-        match << store.quoted(k) + QStringLiteral(" = ?");
-    const QString one = QLatin1Char('(') + match.join(QStringLiteral(" and ")) + QLatin1Char(')');
-    const QString head = selectHead(store, read) + QStringLiteral(" where ");
+        cols << QStringLiteral("t.") + store.quoted(k);
+    for (const QString &v : read.values)
+        cols << QStringLiteral("t.") + v;
+    const QString head = QStringLiteral("select ") + cols.join(QLatin1Char(','));
     const QString context = readContext(store, read);
     const int perLookup = keysPerLookup();
     for (qsizetype from = 0; from < keys.size(); from += perLookup) {
         const qsizetype to = qMin(keys.size(), from + perLookup);
-        QStringList any;
         QVariantList binds;
-        for (qsizetype i = from; i < to; ++i) {
-            any << one;
+        for (qsizetype i = from; i < to; ++i)
             for (int k = 0; k < nk; ++k)
                 binds << keys[i][k];
-        }
         store.select(
-            head + any.join(QStringLiteral(" or ")), binds,
+            head + rowsOfKeys(store, read.table, read.keyColumns, int(to - from)), binds,
             [&](const QVector<QVariant> &r) {
                 out.insert(keyText(r, nk), r);
                 return true;

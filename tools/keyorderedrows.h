@@ -52,6 +52,11 @@ private:
 void readInKeyOrder(Store &store, const KeyOrderedRead &read,
                     const std::function<void(const QVector<QVariant> &)> &onRow);
 
+/// The from clause that picks the rows of count keys (bound in order, a key's values together),
+/// the table named t: a join with a list of values, which both kinds of store answer through the
+/// key's index (an "or" of equalities costs a server more to plan than to run).
+QString rowsOfKeys(Store &store, const QString &table, const QStringList &keyColumns, int count);
+
 /// A key as one text, for finding a row by it.
 QString keyText(const QVector<QVariant> &row, int keyCount);
 
