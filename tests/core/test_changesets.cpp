@@ -144,6 +144,31 @@ TEST_P(ChangeSetTest,
     EXPECT_EQ(journalRows(*b), rows) << "a set applied twice changes nothing the second time";
 }
 
+TEST_P(ChangeSetTest, ASetOfMoreRowsThanOneRoundTripWritesEveryRowAndDiffFindsEachAfterwards) {
+    // 2,500 controls in both, each width changed in A's journal: more rows than a server is sent
+    // at once, and more keys than one lookup takes.
+    const char *more = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2500) "
+                       "insert into RepCtrl (RepName, RctGroup, RctName, RctWidth) "
+                       "select 'Q1', 'G1', 'Many' || i, 10 from n";
+    post(a->dir(), "Reports.DB", "RepName", "Q1", "RepTitle", "Quote 1"); // makes A's journal
+    a->exec({more,
+             "insert into EditJournal (JrnTime, JrnUser, JrnHost, JrnTable, JrnKey, JrnColumn, JrnOld, "
+             "JrnNew) select '2026-12-01T10:00:00.000Z', 'author', 'h', 'RepCtrl.DB', 'RepName=' || "
+             "RepName || '; RctGroup=' || RctGroup || '; RctName=' || RctName, 'RctWidth', '10', '11' "
+             "from RepCtrl where RctName like 'Many%'",
+             "update RepCtrl set RctWidth = 11 where RctName like 'Many%'"});
+    b->exec({more});
+    Outcome r = run(datadir::diffCommand, {"diff", a->dir(), b->dir()});
+    EXPECT_EQ(r.out.count("RctWidth: A 11, B 10"), 2500);
+    makeSet();
+    r = run(datadir::applyCommand, {"apply", set, b->dir()});
+    ASSERT_EQ(r.rc, 0) << qPrintable(r.out + r.err);
+    EXPECT_TRUE(r.out.contains("applied 2501, already applied 0, conflicts 0")) << qPrintable(r.out);
+    EXPECT_EQ(cell(*b, "select count(*) from RepCtrl where RctWidth = 11"), "2500");
+    EXPECT_EQ(journalRows(*b), 2501);
+    EXPECT_EQ(run(datadir::diffCommand, {"diff", a->dir(), b->dir()}).rc, 0);
+}
+
 TEST_P(ChangeSetTest, BsOwnChangesToOtherFieldsAreKept) {
     editA();
     makeSet();
