@@ -52,18 +52,15 @@ int runProgram(KvtApplication &app, const std::function<void()> &afterCreate) {
     } catch (const std::exception &e) {
         showStandardException(e);
     }
-    delete BoxFrameDialog;
-    BoxFrameDialog = nullptr;
-    startupLog() << QStringLiteral("destroy BoxFrameDialog");
-    delete DM1;
-    DM1 = nullptr;
-    startupLog() << QStringLiteral("destroy DM1");
-    delete OKDlg;
-    OKDlg = nullptr;
-    startupLog() << QStringLiteral("destroy OKDlg");
-    delete RepMainForm;
-    RepMainForm = nullptr;
-    startupLog() << QStringLiteral("destroy RepMainForm");
+    const auto destroy = [](auto *&global, const char *name) {
+        delete global;
+        global = nullptr;
+        startupLog() << QStringLiteral("destroy ") + QLatin1String(name);
+    };
+    destroy(BoxFrameDialog, "BoxFrameDialog");
+    destroy(DM1, "DM1");
+    destroy(OKDlg, "OKDlg");
+    destroy(RepMainForm, "RepMainForm");
     return 0;
 }
 

@@ -57,6 +57,20 @@ QVariant recordBindable(const RecordData &r, int column) {
     return bindable(r.values.value(column));
 }
 
+/// What a write binds: the buffer's values, then for an update the row's identity and the values
+/// it was read with.
+QVariantList writeBinds(const RecordData &buffer, const RecordData *original, int n) {
+    QVariantList binds;
+    for (int i = 0; i < n; ++i)
+        binds << recordBindable(buffer, i);
+    if (original) {
+        binds << original->id;
+        for (int i = 0; i < n; ++i)
+            binds << recordBindable(*original, i);
+    }
+    return binds;
+}
+
 /// Null as the driver takes a bound value: a null text or byte array too.
 bool boundNull(const QVariant &v) {
     if (v.isNull())
@@ -401,16 +415,8 @@ public:
     int write(const QString &sql, RecordData &buffer, const RecordData *original, int n,
               const QString &context) override {
         ensureConnected();
-        QVariantList binds;
-        for (int i = 0; i < n; ++i)
-            binds << recordBindable(buffer, i);
-        if (original) {
-            binds << original->id;
-            for (int i = 0; i < n; ++i)
-                binds << recordBindable(*original, i);
-        }
         QSqlQuery q(connection());
-        if (!q.exec(inlined(sql, binds))) {
+        if (!q.exec(inlined(sql, writeBinds(buffer, original, n)))) {
             const QSqlError error = q.lastError();
             q.finish();
             throw writeFailure(error, context);
@@ -440,13 +446,7 @@ public:
             QString text;
             for (size_t i = from; i < to; ++i) {
                 const RowUpdate &u = updates[i];
-                QVariantList binds;
-                for (int col = 0; col < u.columns; ++col)
-                    binds << recordBindable(u.buffer, col);
-                binds << u.original.id;
-                for (int col = 0; col < u.columns; ++col)
-                    binds << recordBindable(u.original, col);
-                text += inlined(u.sql, binds) + QLatin1String(";\n");
+                text += inlined(u.sql, writeBinds(u.buffer, &u.original, u.columns)) + QLatin1String(";\n");
             }
             if (!PQsendQuery(c, text.toUtf8().constData()))
                 throw failure(

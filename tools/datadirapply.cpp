@@ -54,39 +54,21 @@ void readRows(Store &store, std::vector<RowPlan *> &rows) {
     if (rows.empty())
         return;
     const StoredTable &t = *rows.front()->table;
-    const QStringList key = t.primaryKey();
-    // The table is named t in the statement (see rowsOfKeys).
-    QStringList cols{QStringLiteral("t.") + store.rowIdColumn()};
+    KeyOrderedRead read{t.name, t.primaryKey(), {store.rowIdColumn()}};
     for (const StoredColumn &c : t.columns)
-        cols << QStringLiteral("t.") + store.quoted(c.name);
-    QHash<QStringList, RowPlan *> byKey;
-    for (RowPlan *r : rows)
-        byKey.insert(r->keyValues, r);
-    QVector<int> keyAt;
-    for (const QString &k : key)
-        keyAt << int(t.columnNames().indexOf(k));
-    constexpr size_t Batch = 200;
-    for (size_t from = 0; from < rows.size(); from += Batch) {
-        const size_t to = qMin(rows.size(), from + Batch);
-        QVariantList binds;
-        for (size_t i = from; i < to; ++i)
-            for (const QString &v : rows[i]->keyValues)
-                binds << v;
-        store.select(
-            QStringLiteral("select ") + cols.join(QLatin1Char(',')) +
-                rowsOfKeys(store, t.name, key, int(to - from)),
-            binds,
-            [&](const QVector<QVariant> &r) {
-                QStringList k;
-                for (int at : keyAt)
-                    k << r[at + 1].toString();
-                if (RowPlan *plan = byKey.value(k)) {
-                    plan->id = r[0].toLongLong();
-                    plan->current = r.mid(1);
-                }
-                return true;
-            },
-            QStringLiteral("Cannot read table '%1' of %2").arg(t.name, store.displayName()));
+        read.values << store.quoted(c.name);
+    QVector<QVector<QVariant>> keys;
+    for (const RowPlan *r : rows)
+        keys << QVector<QVariant>(r->keyValues.begin(), r->keyValues.end());
+    // Each row found comes as its key, its identity, then its values.
+    const int nk = int(read.keyColumns.size());
+    const QHash<QString, QVector<QVariant>> found = rowsByKey(store, read, keys);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto it = found.constFind(keyText(keys[qsizetype(i)], nk));
+        if (it == found.cend())
+            continue;
+        rows[i]->id = it->at(nk).toLongLong();
+        rows[i]->current = it->mid(nk + 1);
     }
 }
 

@@ -93,26 +93,10 @@ bool planTable(Store &a, Store &b, const QString &name, PlannedTable &plan, QVec
     return true;
 }
 
-/// Whether two values are stored alike: the common forms compared without going through QVariant's
-/// general comparison (this runs for every field of every row).
+/// Whether two values are stored alike (a driver may give none in a typed value: an empty text is
+/// not none).
 bool sameStored(const QVariant &x, const QVariant &y) {
-    const int t = x.typeId();
-    // A driver may give none in a typed value: an empty text is not none.
-    if (t != y.typeId() || x.isNull() != y.isNull())
-        return false;
-    switch (t) {
-    case QMetaType::QString:
-        return *static_cast<const QString *>(x.constData()) == *static_cast<const QString *>(y.constData());
-    case QMetaType::LongLong:
-        return *static_cast<const qlonglong *>(x.constData()) ==
-               *static_cast<const qlonglong *>(y.constData());
-    case QMetaType::Double:
-        return *static_cast<const double *>(x.constData()) == *static_cast<const double *>(y.constData());
-    case QMetaType::UnknownType:
-        return true;
-    default:
-        return x == y;
-    }
+    return x.isNull() == y.isNull() && x == y;
 }
 
 /// Compares one table of both stores; appends what differs, in key order.
